@@ -1,0 +1,17 @@
+// The commands of xbr2d, callable from tests with their own streams.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace xbr::cli {
+
+// info FILE: exit 0 with the summary on out; 2 when the file is missing or
+// refused (message on err); 1 on a usage error.
+int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// bench prepare [--measurements N] [--repeat R] [--threads T]
+int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace xbr::cli

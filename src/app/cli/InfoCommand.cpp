@@ -1,0 +1,53 @@
+// xbr2d info: read, prepare and summarise a survey.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "app/cli/Commands.h"
+#include "app/core/OpenFlow.h"
+#include "app/core/ProjectInformation.h"
+
+namespace xbr::cli {
+
+int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 1) {
+    err << "usage: xbr2d info FILE\n";
+    return 1;
+  }
+  const std::string& path = args[0];
+  {
+    std::ifstream probe(path);
+    if (!probe) {
+      err << "xbr2d: " << path << ": " << std::strerror(errno) << "\n";
+      return 2;
+    }
+  }
+  SurveyDataset ds;
+  OpenSettings settings;
+  const OpenOutcome outcome = OpenData(path, ds, settings);
+  if (!outcome.read.ok()) {
+    err << "Error in data file!\n" << path << ": " << outcome.read.Describe() << "\n";
+    return 2;
+  }
+  for (const std::string& w : outcome.read.warnings) err << "warning: " << path << ": " << w << "\n";
+
+  std::optional<long> cells;
+  if (ds.HasModel && ds.ModelX.Length() >= 2 && ds.ModelZ.Length() >= 2)
+    cells = static_cast<long>(ds.ModelX.Length() - 1) * (ds.ModelZ.Length() - 1);
+  for (const ProjectSummaryItem& item : ProjectSummary(ds, cells, std::nullopt))
+    out << item.label << ": " << item.value << "\n";
+
+  out << "Sources: " << ds.Sources.Length() << "\n";
+  std::string profiles;
+  for (const std::string& p : ds.ProfileListTexts()) profiles += (profiles.empty() ? "" : ", ") + p;
+  out << "Profiles: " << profiles << "\n";
+  out << "Polarizability: " << (ds.HasEta ? "yes" : "no") << "\n";
+  out << "Model section: " << (ds.HasModel ? "yes" : "no") << "\n";
+  if (outcome.configurationAvailable)
+    out << "Project configuration: " << outcome.configurationPath << "\n";
+  return 0;
+}
+
+}  // namespace xbr::cli

@@ -1,0 +1,40 @@
+// xbr2d: the headless command-line front end. It runs the same core as the
+// window, without a display.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli/Commands.h"
+
+namespace {
+
+void PrintUsage(std::ostream& out) {
+  out << "usage: xbr2d COMMAND [ARGS]\n"
+         "\n"
+         "commands:\n"
+         "  info FILE        read and prepare a survey (.xbr or .dat) and print its summary\n"
+         "  bench prepare [--measurements N] [--repeat R] [--threads T]\n"
+         "                   time reading and preparing a generated cross-hole survey\n"
+         "  help             show this text\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    PrintUsage(args.empty() ? std::cerr : std::cout);
+    return args.empty() ? 1 : 0;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
+  if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);
+  std::cerr << "xbr2d: unknown command \"" << command << "\"\n";
+  PrintUsage(std::cerr);
+  return 1;
+}

@@ -1,0 +1,687 @@
+// Preparation of the survey dataset: grouping of the raw measurements into
+// sources, the electrode table, node lists, profiles, spacings, geometric
+// factors, pseudo-positions, levels, coincident measurements, image weights
+// and start values.
+#include "data/SurveyDataset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <numeric>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/Responses.h"
+
+namespace xbr {
+
+// ============================================================ lookup routines
+
+int FindReal(const arofdoubleM& ascending, double v) {
+  if (v == MissingValue) return -1;
+  const auto span = ascending.span();
+  // The first entry within the tolerance is the first with v - x < tol.
+  const auto it = std::partition_point(span.begin(), span.end(), [&](double x) {
+    return !(v - x < PositionTolerance);
+  });
+  if (it == span.end() || !(std::fabs(*it - v) < PositionTolerance)) return -1;
+  return static_cast<int>(it - span.begin());
+}
+
+int FindInt(const arofintM& values, std::int32_t v) {
+  if (v == 123456789) return -1;
+  for (int i = 0; i < values.Length(); ++i)
+    if (values[i] == v) return i;
+  return -1;
+}
+
+namespace {
+bool SamePosition(double x1, double z1, double x2, double z2) {
+  return std::fabs(x1 - x2) < PositionTolerance && std::fabs(z1 - z2) < PositionTolerance;
+}
+}  // namespace
+
+int FindElectrode(const elecarray& electrodes, double x, double z) {
+  for (int i = 0; i < electrodes.Length(); ++i)
+    if (SamePosition(electrodes[i].x, electrodes[i].z, x, z)) return i;
+  return -1;
+}
+
+void AppendUniqueReal(arofdoubleM& values, double v) {
+  if (v == MissingValue) return;
+  for (double e : values)
+    if (std::fabs(e - v) < PositionTolerance) return;
+  values.push_back(v);
+}
+
+void AppendUniqueInt(arofintM& values, std::int32_t v) {
+  for (std::int32_t e : values)
+    if (e == v) return;
+  values.push_back(v);
+}
+
+void AppendUniquePair(arofcomplexM& values, ComplexM v) {
+  if (v.re == MissingValue) return;
+  for (const ComplexM& e : values)
+    if (SamePosition(e.re, e.im, v.re, v.im)) return;
+  values.push_back(v);
+}
+
+namespace {
+
+// AppendUniqueReal over many values without the quadratic scan: the kept
+// values are also held ordered, so "is there an entry within the tolerance"
+// is a logarithmic search. The list comes out exactly as with the plain scan.
+class UniqueReals {
+ public:
+  explicit UniqueReals(arofdoubleM target) : list_(std::move(target)) {
+    for (double v : list_) kept_.insert(v);
+  }
+  void Add(double v) {
+    if (v == MissingValue) return;
+    auto it = kept_.lower_bound(v);
+    if (it != kept_.end() && std::fabs(*it - v) < PositionTolerance) return;
+    // The nearest kept values are the first one >= v and the one before it.
+    if (it != kept_.begin() && std::fabs(*std::prev(it) - v) < PositionTolerance) return;
+    kept_.insert(v);
+    list_.push_back(v);
+  }
+
+ private:
+  arofdoubleM list_;
+  std::multiset<double> kept_;
+};
+
+// Positions (x, z) in insertion order with a fast "first entry within the
+// tolerance" lookup.
+class PositionIndex {
+ public:
+  void Add(double x, double z, int index) { byX_.emplace(x, std::make_pair(z, index)); }
+  // Smallest index whose position lies within the tolerance; -1 when none.
+  int Find(double x, double z) const {
+    int best = -1;
+    for (auto it = byX_.lower_bound(x - 2 * PositionTolerance);
+         it != byX_.end() && it->first <= x + 2 * PositionTolerance; ++it) {
+      if (SamePosition(it->first, it->second.first, x, z) &&
+          (best < 0 || it->second.second < best))
+        best = it->second.second;
+    }
+    return best;
+  }
+
+ private:
+  std::multimap<double, std::pair<double, int>> byX_;
+};
+
+// AppendUniquePair with the same fast lookup.
+class UniquePairs {
+ public:
+  explicit UniquePairs(arofcomplexM target) : list_(std::move(target)) {
+    for (int i = 0; i < list_.Length(); ++i) index_.Add(list_[i].re, list_[i].im, i);
+  }
+  void Add(ComplexM v) {
+    if (v.re == MissingValue) return;
+    if (index_.Find(v.re, v.im) >= 0) return;
+    index_.Add(v.re, v.im, list_.Length());
+    list_.push_back(v);
+  }
+
+ private:
+  arofcomplexM list_;
+  PositionIndex index_;
+};
+
+void SortAscending(arofdoubleM& values) {
+  std::stable_sort(values.begin(), values.end());
+}
+
+// Passes of adjacent exchanges until a pass exchanges nothing. The exchange
+// rule is a partial order (items differing in both coordinates are never
+// exchanged), so this must stay a bubble sort to keep the intended order.
+template <class Swap>
+void BubbleSort(std::vector<int>& order, Swap shouldSwap) {
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+      if (shouldSwap(order[i], order[i + 1])) {
+        std::swap(order[i], order[i + 1]);
+        exchanged = true;
+      }
+    }
+  }
+}
+
+bool SameCoord(double a, double b) { return std::fabs(a - b) < PositionTolerance; }
+
+// a before b must be exchanged when a lies farther along its borehole or line.
+bool ExchangeByPosition(double ax, double az, double bx, double bz) {
+  return (ax > bx && SameCoord(az, bz)) || (SameCoord(ax, bx) && az > bz);
+}
+
+template <class T>
+DynArray<T> Permuted(const DynArray<T>& values, const std::vector<int>& order) {
+  DynArray<T> out(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) out[i] = values[order[i]];
+  return out;
+}
+
+double Distance(double x1, double z1, double x2, double z2) { return std::hypot(x1 - x2, z1 - z2); }
+
+// One significant digit: 123 -> 100, 0.0456 -> 0.05.
+double OneSignificantDigit(double v) {
+  if (!(v > 0) || !std::isfinite(v)) return v;
+  const double p = std::pow(10.0, std::floor(std::log10(v)));
+  return p * static_cast<double>(RoundHalfEven(v / p));
+}
+
+}  // namespace
+
+// ============================================================ dataset
+
+void SurveyDataset::Clear() { *this = SurveyDataset(); }
+
+int SurveyDataset::MeasurementCount() const {
+  int n = 0;
+  for (const source& s : Sources) n += s.ReceiverCount();
+  return n;
+}
+
+std::vector<std::string> SurveyDataset::ProfileListTexts() const {
+  std::vector<std::string> out;
+  for (std::int32_t p : ProfileNumbers) out.push_back(FormatReal(0, true, p));
+  return out;
+}
+
+void SurveyDataset::SetParameterMode(int mode) {
+  if (mode == ParameterMode) return;
+  for (source& s : Sources) {
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      std::swap(s.res[r], s.resEta[r]);
+      std::swap(s.resCalc[r], s.resEtaCalc[r]);
+      std::swap(s.roa[r], s.etaa[r]);
+      std::swap(s.roaCalc[r], s.etaaCalc[r]);
+    }
+  }
+  ParameterMode = mode;
+}
+
+void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads) {
+  const auto topoAt = [this](double x) {
+    return Topography.empty() ? 0.0 : TableLookupPairs(Topography, x);
+  };
+
+  // 1. Topography ascending in x.
+  if (Topography.Length() >= 2)
+    std::stable_sort(Topography.begin(), Topography.end(),
+                     [](const ComplexM& a, const ComplexM& b) { return a.re < b.re; });
+
+  // 2. Normalise roles: a row given with only C2 (P2) uses it as C1 (P1).
+  for (arofdoubleM& r : DataRows) {
+    if (r.Length() < row::Count) continue;
+    if (r[row::C1x] == MissingValue) {
+      std::swap(r[row::C1x], r[row::C2x]);
+      std::swap(r[row::C1z], r[row::C2z]);
+    }
+    if (r[row::P1x] == MissingValue) {
+      std::swap(r[row::P1x], r[row::P2x]);
+      std::swap(r[row::P1z], r[row::P2z]);
+    }
+  }
+
+  // 3. Group rows into sources by their current electrodes, in file order.
+  struct Group {
+    double c1x, c1z, c2x, c2z;
+    std::vector<int> rows;
+  };
+  std::vector<Group> groups;
+  {
+    std::vector<int> unused;
+    for (int i = 0; i < DataRows.Length(); ++i)
+      if (DataRows[i].Length() >= row::Count) unused.push_back(i);
+    std::size_t head = 0;
+    while (head < unused.size()) {
+      const arofdoubleM& first = DataRows[unused[head]];
+      Group g{first[row::C1x], first[row::C1z], first[row::C2x], first[row::C2z], {}};
+      std::vector<int> rest;
+      rest.reserve(unused.size() - head);
+      for (std::size_t j = head; j < unused.size(); ++j) {
+        const arofdoubleM& r = DataRows[unused[j]];
+        if (SameCoord(r[row::C1x], g.c1x) && SameCoord(r[row::C1z], g.c1z) &&
+            SameCoord(r[row::C2x], g.c2x) && SameCoord(r[row::C2z], g.c2z))
+          g.rows.push_back(unused[j]);
+        else
+          rest.push_back(unused[j]);
+      }
+      groups.push_back(std::move(g));
+      unused = std::move(rest);
+      head = 0;
+    }
+  }
+
+  // 4. Order the sources along boreholes and lines (partial order).
+  std::vector<int> sourceOrder(groups.size());
+  std::iota(sourceOrder.begin(), sourceOrder.end(), 0);
+  BubbleSort(sourceOrder, [&](int a, int b) {
+    return ExchangeByPosition(groups[a].c1x, groups[a].c1z, groups[b].c1x, groups[b].c1z);
+  });
+
+  Sources = Asource();
+  Sources.reserve(groups.size());
+  for (int gi : sourceOrder) {
+    const Group& g = groups[gi];
+    source s;
+    s.c1x = g.c1x;
+    s.c1z = g.c1z;
+    s.c2x = g.c2x;
+    s.c2z = g.c2z;
+    // 5. Order the receivers by P1 with the same rule.
+    std::vector<int> order(g.rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    BubbleSort(order, [&](int a, int b) {
+      const arofdoubleM& ra = DataRows[g.rows[a]];
+      const arofdoubleM& rb = DataRows[g.rows[b]];
+      return ExchangeByPosition(ra[row::P1x], ra[row::P1z], rb[row::P1x], rb[row::P1z]);
+    });
+    const std::size_t n = order.size();
+    s.p1xz = arofcomplexM(n);
+    s.p2xz = arofcomplexM(n);
+    s.roa = arofdoubleM(n);
+    s.res = arofdoubleM(n);
+    s.etaa = arofdoubleM(n);
+    s.weight = arofdoubleM(n);
+    s.profile = arofintM(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const arofdoubleM& r = DataRows[g.rows[order[i]]];
+      s.p1xz[i] = ComplexM{r[row::P1x], r[row::P1z]};
+      s.p2xz[i] = ComplexM{r[row::P2x], r[row::P2z]};
+      s.roa[i] = r[row::Roa];
+      s.res[i] = r[row::Res];
+      s.etaa[i] = r[row::Eta];
+      s.weight[i] = r[row::Weight];
+      s.profile[i] = static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(RoundHalfEven(r[row::Profile]), INT32_MIN, INT32_MAX));
+    }
+    Sources.push_back(s);
+  }
+
+  // 6. Node lists.
+  SurveyXNodes = arofdoubleM();
+  SurveyZNodes = arofdoubleM();
+  {
+    UniqueReals xs(SurveyXNodes), zs(SurveyZNodes);
+    for (const ComplexM& e : ExtraNodes) xs.Add(e.re);
+    for (const source& s : Sources) {
+      xs.Add(s.c1x);
+      xs.Add(s.c2x);
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        xs.Add(s.p1xz[r].re);
+        xs.Add(s.p2xz[r].re);
+      }
+    }
+    for (const ComplexM& e : ExtraNodes) zs.Add(e.im);
+    for (const source& s : Sources) {
+      zs.Add(s.c1z);
+      zs.Add(s.c2z);
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        zs.Add(s.p1xz[r].im);
+        zs.Add(s.p2xz[r].im);
+      }
+    }
+    zs.Add(0.0);
+  }
+  SortAscending(SurveyXNodes);
+  SortAscending(SurveyZNodes);
+
+  // 7. Extended nodes: one more node beyond each end at the end spacing.
+  if (options.extendedNodes && ExtraNodes.empty()) {
+    const int nx = SurveyXNodes.Length();
+    if (nx >= 2) {
+      const double last = SurveyXNodes[nx - 1], first = SurveyXNodes[0];
+      const double hiStep = std::fabs(last - SurveyXNodes[nx - 2]);
+      const double loStep = std::fabs(first - SurveyXNodes[1]);
+      SurveyXNodes.push_back(last + hiStep);
+      SurveyXNodes.push_back(first - loStep);
+      SortAscending(SurveyXNodes);
+    }
+    const int nz = SurveyZNodes.Length();
+    if (nz >= 2) {
+      const double last = SurveyZNodes[nz - 1];
+      SurveyZNodes.push_back(last + std::fabs(last - SurveyZNodes[nz - 2]));
+      SortAscending(SurveyZNodes);
+    }
+  }
+
+  // 8. Electrodes.
+  TopMax = 0.0;
+  if (!Topography.empty()) {
+    TopMax = -123456789.0;
+    for (double x : SurveyXNodes) TopMax = std::max(TopMax, topoAt(x));
+  }
+  Electrodes = elecarray();
+  PositionIndex electrodeIndex;
+  const auto addElectrode = [&](double x, double z) {
+    if (x == MissingValue) return;
+    if (electrodeIndex.Find(x, z) >= 0) return;
+    ElectrodeRecord e;
+    e.x = x;
+    e.z = z;
+    const double topo = topoAt(x);
+    e.zTopo = z + topo;
+    e.zRef = Topography.empty() ? z : z + (TopMax - topo);
+    e.zImage = -e.zTopo;
+    e.surface = z <= 0;
+    electrodeIndex.Add(x, z, Electrodes.Length());
+    Electrodes.push_back(e);
+  };
+  for (const arofdoubleM& r : DataRows) {
+    if (r.Length() < row::Count) continue;
+    addElectrode(r[row::C1x], r[row::C1z]);
+    addElectrode(r[row::C2x], r[row::C2z]);
+    addElectrode(r[row::P1x], r[row::P1z]);
+    addElectrode(r[row::P2x], r[row::P2z]);
+  }
+  const auto electrodeOf = [&](double x, double z) {
+    return x == MissingValue ? -1 : electrodeIndex.Find(x, z);
+  };
+
+  // 9. Electrode indices and per-receiver arrays.
+  for (source& s : Sources) {
+    const std::size_t n = static_cast<std::size_t>(s.ReceiverCount());
+    s.c1 = electrodeOf(s.c1x, s.c1z);
+    s.c2 = electrodeOf(s.c2x, s.c2z);
+    s.p1 = arofintM(n);
+    s.p2 = arofintM(n);
+    s.sumC1 = arofdoubleM(n);
+    s.sumC2 = arofdoubleM(n);
+    s.resCalc = arofdoubleM(n);
+    s.resEtaCalc = arofdoubleM(n);
+    s.roaCalc = arofdoubleM(n);
+    s.etaaCalc = arofdoubleM(n);
+    s.resEta = arofdoubleM(n, MissingValue);
+    s.k = arofdoubleM(n);
+    s.posX = arofdoubleM(n);
+    s.logK = arofdoubleM(n);
+    s.posIndex = arofintM(n);
+    s.levelIndex = arofintM(n);
+    s.visible = arofboolM(n, true);
+    s.coincident = arPoints(n);
+    s.midXZ = arofcomplexM(n);
+    s.posAlong = arofdoubleM(n);
+    s.posZ = arofdoubleM(n);
+    s.group = arofintM(n);
+    s.profileIndex = arofintM(n);
+    s.p1dist = arofdoubleM(n);
+    s.p2dist = arofdoubleM(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      s.p1[r] = electrodeOf(s.p1xz[r].re, s.p1xz[r].im);
+      s.p2[r] = electrodeOf(s.p2xz[r].re, s.p2xz[r].im);
+    }
+  }
+
+  // 10. Electrode box over every electrode in use.
+  ElectrodeBox = {1e19, 1e19, -1e19, -1e19};
+  const auto widenBox = [&](int e) {
+    if (e < 0) return;
+    ElectrodeBox[0] = std::min(ElectrodeBox[0], Electrodes[e].x);
+    ElectrodeBox[1] = std::min(ElectrodeBox[1], Electrodes[e].z);
+    ElectrodeBox[2] = std::max(ElectrodeBox[2], Electrodes[e].x);
+    ElectrodeBox[3] = std::max(ElectrodeBox[3], Electrodes[e].z);
+  };
+  for (const source& s : Sources) {
+    widenBox(s.c1);
+    widenBox(s.c2);
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      widenBox(s.p1[r]);
+      widenBox(s.p2[r]);
+    }
+  }
+
+  // 11. Profiles.
+  {
+    std::set<std::int32_t> distinct;
+    for (const source& s : Sources)
+      for (std::int32_t p : s.profile) distinct.insert(p);
+    ProfileNumbers = arofintM();
+    for (std::int32_t p : distinct) ProfileNumbers.push_back(p);
+  }
+  const int profileCount = ProfileNumbers.Length();
+  std::map<std::int32_t, int> profilePosition;
+  for (int i = 0; i < profileCount; ++i) profilePosition[ProfileNumbers[i]] = i;
+  ProfileMin = arofcomplexM(profileCount, ComplexM{1e19, 1e19});
+  ProfileMax = arofcomplexM(profileCount, ComplexM{-1e19, -1e19});
+  ProfileLength = arofcomplexM(profileCount);
+  ProfileNodes = DynArray<arofcomplexM>(profileCount);
+  {
+    std::vector<UniquePairs> nodes;
+    nodes.reserve(profileCount);
+    for (int p = 0; p < profileCount; ++p) nodes.emplace_back(ProfileNodes[p]);
+    for (source& s : Sources) {
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        const int p = profilePosition[s.profile[r]];
+        s.profileIndex[r] = p;
+        const auto widen = [&](int e) {
+          if (e < 0) return;
+          const ElectrodeRecord& el = Electrodes[e];
+          ProfileMin[p].re = std::min(ProfileMin[p].re, el.x);
+          ProfileMin[p].im = std::min(ProfileMin[p].im, el.z);
+          ProfileMax[p].re = std::max(ProfileMax[p].re, el.x);
+          ProfileMax[p].im = std::max(ProfileMax[p].im, el.z);
+          nodes[p].Add(ComplexM{el.x, el.z});
+        };
+        widen(s.p1[r]);
+        widen(s.p2[r]);
+        widen(s.c1);
+        widen(s.c2);
+      }
+    }
+  }
+  for (int p = 0; p < profileCount; ++p)
+    ProfileLength[p] = ComplexM{0.0, Distance(ProfileMin[p].re, ProfileMin[p].im,
+                                              ProfileMax[p].re, ProfileMax[p].im)};
+
+  // 12. Distances from the corner of the profile.
+  for (source& s : Sources) {
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      const int p = s.profileIndex[r] >= 0 ? s.profileIndex[r] : 0;
+      if (p >= profileCount) continue;
+      const ComplexM corner = ProfileMin[p];
+      if (s.c1 != -1) s.c1dist = Distance(s.c1x, s.c1z, corner.re, corner.im);
+      if (s.c2 != -1) s.c2dist = Distance(s.c2x, s.c2z, corner.re, corner.im);
+      if (s.p1[r] != -1)
+        s.p1dist[r] = Distance(s.p1xz[r].re, s.p1xz[r].im, corner.re, corner.im);
+      if (s.p2[r] != -1)
+        s.p2dist[r] = Distance(s.p2xz[r].re, s.p2xz[r].im, corner.re, corner.im);
+    }
+  }
+
+  // 13. Spacings between current and potential electrodes (heights with topography).
+  Spacings = arofdoubleM();
+  {
+    UniqueReals spacings(Spacings);
+    const auto spacing = [&](double ax, double az, double bx, double bz) {
+      return Distance(ax, az + topoAt(ax), bx, bz + topoAt(bx));
+    };
+    for (const source& s : Sources) {
+      const bool hasC2 = s.c2x != MissingValue;
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        const ComplexM p1 = s.p1xz[r], p2 = s.p2xz[r];
+        const bool hasP2 = p2.re != MissingValue;
+        spacings.Add(spacing(s.c1x, s.c1z, p1.re, p1.im));
+        if (hasP2) spacings.Add(spacing(s.c1x, s.c1z, p2.re, p2.im));
+        if (hasC2) {
+          spacings.Add(spacing(s.c2x, s.c2z, p1.re, p1.im));
+          if (hasP2) spacings.Add(spacing(s.c2x, s.c2z, p2.re, p2.im));
+        }
+      }
+    }
+  }
+  SortAscending(Spacings);
+
+  // 14. The engine's geometric-factor pass decides the P1/P2 order.
+  ComputeGeometricFactors(Sources, SresHeader);
+
+  // 15. Per measurement: factor with topography-corrected depths,
+  // pseudo-positions and completion of the observed values.
+  for (source& s : Sources) {
+    const bool hasC2 = s.c2 >= 0;
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      const int p1 = s.p1[r], p2 = s.p2[r];
+      const auto direct = [&](int c, int p) {
+        if (c < 0 || p < 0) return 1e30;
+        const ElectrodeRecord &C = Electrodes[c], &P = Electrodes[p];
+        return Distance(C.x, C.zRef, P.x, P.zRef);
+      };
+      const auto image = [&](int c, int p) {
+        if (c < 0 || p < 0) return 1e30;
+        const ElectrodeRecord &C = Electrodes[c], &P = Electrodes[p];
+        if (C.surface) return Distance(C.x, C.zRef, P.x, P.zRef);
+        return Distance(C.x, C.zImage, P.x, P.zRef);
+      };
+      const double r11 = direct(s.c1, p1), r12 = direct(s.c1, p2);
+      const double r21 = direct(s.c2, p1), r22 = direct(s.c2, p2);
+      const double i11 = image(s.c1, p1), i12 = image(s.c1, p2);
+      const double i21 = image(s.c2, p1), i22 = image(s.c2, p2);
+      double k = 1.0;
+      if (r11 != 0 && r12 != 0 && r21 != 0 && r22 != 0 &&
+          1 / r11 - 1 / r12 - 1 / r21 + 1 / r22 != 0) {
+        const double sum = (0.5 / r11 + 0.5 / i11) - (0.5 / r12 + 0.5 / i12) -
+                           (0.5 / r21 + 0.5 / i21) + (0.5 / r22 + 0.5 / i22);
+        k = 2 * std::numbers::pi / sum;
+      }
+      s.k[r] = k;
+      s.logK[r] = std::log(std::fabs(k));
+
+      // Pseudo-positions from the measurement's own coordinates.
+      const ComplexM P1 = s.p1xz[r], P2 = s.p2xz[r];
+      const bool hasP2 = P2.re != MissingValue;
+      if (!hasC2 && !hasP2) {
+        s.posX[r] = (P1.re + s.c1x) / 2;
+        s.posZ[r] = (P1.im + s.c1z) / 2;
+        s.posAlong[r] = s.p1dist[r];
+        s.midXZ[r] = P1;
+      } else if (!hasC2) {
+        s.posX[r] = (P1.re + P2.re + s.c1x) / 3;
+        s.posZ[r] = (P1.im + P2.im + s.c1z) / 3;
+        s.posAlong[r] = (s.c1dist + s.p1dist[r] + s.p2dist[r]) / 3;
+        s.midXZ[r] = ComplexM{(P1.re + P2.re) / 2, (P1.im + P2.im) / 2};
+      } else if (hasP2) {
+        s.posX[r] = (P1.re + P2.re + s.c1x + s.c2x) / 4;
+        s.posZ[r] = (P1.im + P2.im + s.c1z + s.c2z) / 4;
+        s.posAlong[r] = (s.p1dist[r] + s.p2dist[r]) / 2;
+        s.midXZ[r] = ComplexM{(P1.re + P2.re) / 2, (P1.im + P2.im) / 2};
+      } else {
+        // Two current electrodes and a single potential electrode.
+        s.posX[r] = (P1.re + s.c1x + s.c2x) / 3;
+        s.posZ[r] = (P1.im + s.c1z + s.c2z) / 3;
+        s.posAlong[r] = (s.c1dist + s.c2dist + s.p1dist[r]) / 3;
+        s.midXZ[r] = P1;
+      }
+
+      if (HasObserved) {
+        if (s.roa[r] == MissingValue && s.res[r] != MissingValue)
+          s.roa[r] = std::fabs(s.res[r] * k);
+        if (s.res[r] == MissingValue && s.roa[r] != MissingValue)
+          s.res[r] = std::fabs(s.roa[r] / k);
+        if (HasEta && s.res[r] != MissingValue && s.etaa[r] != MissingValue)
+          s.resEta[r] = s.res[r] / (1 - s.etaa[r] / 100);
+      } else {
+        s.res[r] = MissingValue;
+        s.resEta[r] = MissingValue;
+      }
+    }
+  }
+
+  // 16. Levels and positions.
+  LevelValues = arofdoubleM();
+  PositionValues = arofdoubleM();
+  {
+    UniqueReals levels(LevelValues), positions(PositionValues);
+    for (const source& s : Sources)
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        levels.Add(s.logK[r]);
+        positions.Add(s.posX[r]);
+      }
+  }
+  SortAscending(LevelValues);
+  SortAscending(PositionValues);
+  for (source& s : Sources)
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      s.posIndex[r] = FindReal(PositionValues, s.posX[r]);
+      s.levelIndex[r] = FindReal(LevelValues, s.logK[r]);
+    }
+
+  // 17. Coincident measurements: within a profile, a later measurement at the
+  // same pseudo-position as a shown one is hidden behind it. Candidates share
+  // the position index, so measurements are bucketed by (profile, position)
+  // in source-then-receiver order.
+  {
+    std::map<std::pair<int, int>, std::vector<IntPoint>> buckets;
+    std::vector<std::vector<IntPoint>> byProfile(profileCount);
+    for (int si = 0; si < Sources.Length(); ++si) {
+      const source& s = Sources[si];
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        buckets[{s.profileIndex[r], s.posIndex[r]}].push_back(IntPoint{si, r});
+        byProfile[s.profileIndex[r]].push_back(IntPoint{si, r});
+      }
+    }
+    for (int p = 0; p < profileCount; ++p) {
+      for (const IntPoint& m : byProfile[p]) {
+        source& a = Sources[m.x];
+        if (!a.visible[m.y]) continue;
+        for (const IntPoint& b : buckets[{p, a.posIndex[m.y]}]) {
+          if (b.x == m.x || b.y == m.y) continue;
+          source& bs = Sources[b.x];
+          if (!(std::fabs(bs.posZ[b.y] - a.posZ[m.y]) < PositionTolerance)) continue;
+          bs.visible[b.y] = false;
+          a.coincident[m.y].push_back(b);
+        }
+      }
+    }
+  }
+
+  // 21 (before the image weights, which multiply by the weight): an absent
+  // weight is full weight.
+  for (source& s : Sources)
+    for (double& w : s.weight)
+      if (w == MissingValue) w = 1.0;
+
+  // 18. Cross-hole image weights.
+  CrossholeWeights = BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads);
+
+  // 20. Start values when the file carried no model.
+  if (!HasModel) {
+    if (HasObserved) {
+      arofdoubleM logs;
+      for (const source& s : Sources)
+        for (double v : s.roa)
+          if (v != 0) logs.push_back(v == MissingValue ? 0.0 : std::log(std::fabs(v)));
+      double sv = 10.0;
+      if (!logs.empty()) sv = std::exp(logs.Length() <= 2 ? logs[0] : RobustCentre(logs));
+      StartValue[0] = OneSignificantDigit(sv);
+      if (HasEta) {
+        arofdoubleM etas;
+        for (const source& s : Sources)
+          for (double v : s.etaa) etas.push_back(v == MissingValue ? 0.0 : v);
+        double se = 0.0;
+        if (!etas.empty())
+          se = etas.Length() <= 2 ? std::max(0.0, etas[0]) : std::max(RobustCentre(etas) / 2, 0.0);
+        StartValue[1] = se != 0 ? OneSignificantDigit(se) : 0.0;
+      }
+    } else {
+      StartValue[0] = 10.0;
+      StartValue[1] = 0.0;
+    }
+    ColourRange[0] = ComplexM{StartValue[0] / 10, StartValue[0] * 10};
+    ColourRange[1] = ComplexM{0.0, std::max(2 * StartValue[1], 1.0)};
+  }
+
+  // The arrays were rebuilt in resistivity layout; the profile selector
+  // starts at the first profile.
+  ParameterMode = 0;
+  CurrentProfile = 0;
+}
+
+}  // namespace xbr

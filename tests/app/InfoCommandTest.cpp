@@ -1,0 +1,114 @@
+// End-to-end runs of `xbr2d info` on the bundled examples and on bad input.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CliRun RunXbr2d(const std::string& args) {
+  const std::filesystem::path errFile =
+      std::filesystem::temp_directory_path() / ("xbr2d-test-err-" + std::to_string(::getpid()));
+  const std::string cmd = std::string(XBR2D_EXE) + " " + args + " 2>" + errFile.string();
+  CliRun run;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) run.out.append(buf.data(), n);
+  const int rc = ::pclose(pipe);
+  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::ifstream e(errFile);
+  run.err.assign(std::istreambuf_iterator<char>(e), {});
+  std::filesystem::remove(errFile);
+  return run;
+}
+
+// name -> value of the "name: value" lines.
+std::map<std::string, std::string> Items(const std::string& out) {
+  std::map<std::string, std::string> items;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(pos, end - pos);
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) items[line.substr(0, colon)] = line.substr(colon + 2);
+    pos = end + 1;
+  }
+  return items;
+}
+
+std::string Example(const char* name) { return std::string(XBR_SOURCE_DIR) + "/examples/" + name; }
+
+TEST(Xbr2dInfo, ExamplesReadAndSummarise) {
+  struct Case {
+    const char* file;
+    const char* data;
+    const char* eta;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"crosshole-two-boreholes.xbr", "228", "no", "no"},
+      {"crosshole-two-boreholes.dat", "228", "no", "no"},
+      {"crosshole-polarizability.xbr", "228", "yes", "no"},
+      {"slope-with-model.xbr", "15", "no", "yes"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunXbr2d("info " + Example(c.file));
+    ASSERT_EQ(run.status, 0) << c.file << "\n" << run.err;
+    auto items = Items(run.out);
+    EXPECT_EQ(items["Number of data"], c.data) << c.file;
+    EXPECT_EQ(items["Polarizability"], c.eta) << c.file;
+    EXPECT_EQ(items["Model section"], c.model) << c.file;
+    EXPECT_EQ(items["Percent of bad data"], "0.0") << c.file;
+  }
+}
+
+TEST(Xbr2dInfo, NativeAndDatFormsOfOneSurveyAgree) {
+  auto xbr = Items(RunXbr2d("info " + Example("crosshole-two-boreholes.xbr")).out);
+  auto dat = Items(RunXbr2d("info " + Example("crosshole-two-boreholes.dat")).out);
+  EXPECT_EQ(xbr["Unical electrodes number"], "31");
+  EXPECT_EQ(dat["Unical electrodes number"], xbr["Unical electrodes number"]);
+  EXPECT_EQ(dat["Number of data levels"], xbr["Number of data levels"]);
+  // The .dat sorts borehole-only data by the current borehole and the rest
+  // into profile -999.
+  EXPECT_EQ(dat["Profiles"], "-999.0, 0.0, 10.0");
+  EXPECT_EQ(xbr["Profiles"], "0.0");
+  auto model = Items(RunXbr2d("info " + Example("slope-with-model.xbr")).out);
+  EXPECT_EQ(model["Forward modeling cells number"], "50");
+  EXPECT_EQ(model["Number of topography points"], "11");
+}
+
+TEST(Xbr2dInfo, MissingAndRefusedFiles) {
+  const CliRun missing = RunXbr2d("info /nonexistent/survey.xbr");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+
+  const std::filesystem::path bad =
+      std::filesystem::temp_directory_path() / "xbr2d-test-bad-array.dat";
+  {
+    std::ofstream f(bad);
+    f << "title\n1.0\n11\n2\n1\n0\nMeasured data\n2 0 1 5 1 10\n2 0 1 6 1 10\n";
+  }
+  const CliRun refused = RunXbr2d("info " + bad.string());
+  std::filesystem::remove(bad);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("Error in data file!"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("line 3"), std::string::npos) << refused.err;
+  EXPECT_TRUE(refused.out.empty());
+
+  EXPECT_EQ(RunXbr2d("info").status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// Preparation of a survey from raw measurement rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "data/SurveyDataset.h"
+
+namespace xbr {
+namespace {
+
+constexpr double M = MissingValue;
+constexpr double Pi = std::numbers::pi;
+
+struct Row {
+  double c1x, c1z, c2x, c2z, p1x, p1z, p2x, p2z;
+  double res = M, roa = 100, weight = 1, eta = M, profile = 0;
+};
+
+SurveyDataset Make(const std::vector<Row>& rows, ReadOptions options = {}) {
+  SurveyDataset ds;
+  for (const Row& r : rows) {
+    arofdoubleM a{r.c1x, r.c1z, r.c2x, r.c2z, r.p1x, r.p1z, r.p2x, r.p2z,
+                  r.res, r.roa, r.weight, r.eta, r.profile};
+    ds.DataRows.push_back(a);
+  }
+  ds.PrepareDataset(options, 1);
+  return ds;
+}
+
+std::vector<double> Values(const arofdoubleM& a) { return {a.begin(), a.end()}; }
+
+TEST(PrepareDataset, AbsentFirstElectrodeTakesTheSecondsPlace) {
+  SurveyDataset ds = Make({{M, M, 2, 0, M, M, 5, 0}, {M, M, 2, 0, 7, 0, M, M}});
+  ASSERT_EQ(ds.Sources.Length(), 1);
+  const source& s = ds.Sources[0];
+  EXPECT_EQ(s.c1x, 2);
+  EXPECT_EQ(s.c2, -1);
+  EXPECT_EQ(s.c2x, M);
+  ASSERT_EQ(s.ReceiverCount(), 2);
+  EXPECT_EQ(s.p1xz[0].re, 5);
+  EXPECT_EQ(s.p2[0], -1);
+  EXPECT_EQ(s.p1xz[1].re, 7);
+}
+
+TEST(PrepareDataset, GroupsByCurrentPairAndOrdersAlongBoreholes) {
+  // Borehole at x = 0 (currents), receivers in borehole x = 10 listed out of
+  // depth order; the same current pair appears again at the end of the file.
+  SurveyDataset ds = Make({
+      {0, 3, 0, 4, 10, 5, 10, 6},  // source A (deeper)
+      {0, 1, 0, 2, 10, 3, 10, 4},  // source B (shallower, same borehole)
+      {0, 1, 0, 2, 10, 1, 10, 2},  // B again
+      {0, 3, 0, 4, 10, 1, 10, 2},  // A again, far apart in the file
+  });
+  ASSERT_EQ(ds.Sources.Length(), 2);
+  // Same x, greater depth first -> exchanged.
+  EXPECT_EQ(ds.Sources[0].c1z, 1);
+  EXPECT_EQ(ds.Sources[1].c1z, 3);
+  for (const source& s : ds.Sources) {
+    ASSERT_EQ(s.ReceiverCount(), 2);
+    EXPECT_LT(s.p1xz[0].im, s.p1xz[1].im);
+  }
+}
+
+TEST(PrepareDataset, SourcesDifferingInBothCoordinatesKeepFileOrder) {
+  SurveyDataset ds = Make({{20, 5, M, M, 0, 0, M, M}, {10, 2, M, M, 0, 0, M, M}});
+  ASSERT_EQ(ds.Sources.Length(), 2);
+  EXPECT_EQ(ds.Sources[0].c1x, 20);
+  EXPECT_EQ(ds.Sources[1].c1x, 10);
+}
+
+TEST(PrepareDataset, NodeListsAndExtendedNodes) {
+  const std::vector<Row> rows = {{0, 2, M, M, 1, 5, M, M}, {3, 0, M, M, 1, 5, M, M}};
+  SurveyDataset plain = Make(rows);
+  EXPECT_EQ(Values(plain.SurveyXNodes), (std::vector<double>{0, 1, 3}));
+  EXPECT_EQ(Values(plain.SurveyZNodes), (std::vector<double>{0, 2, 5}));
+
+  ReadOptions ext;
+  ext.extendedNodes = true;
+  SurveyDataset extended = Make(rows, ext);
+  EXPECT_EQ(Values(extended.SurveyXNodes), (std::vector<double>{-1, 0, 1, 3, 5}));
+  EXPECT_EQ(Values(extended.SurveyZNodes), (std::vector<double>{0, 2, 5, 8}));
+}
+
+TEST(PrepareDataset, DepthNodesAlwaysHoldTheSurface) {
+  SurveyDataset ds = Make({{0, 2, M, M, 5, 3, M, M}, {0, 2, M, M, 5, 4, M, M}});
+  EXPECT_EQ(ds.SurveyZNodes[0], 0.0);
+  EXPECT_EQ(ds.SurveyZNodes.Length(), 4);
+}
+
+TEST(PrepareDataset, GeometricFactorsOfSimpleArrangements) {
+  struct Case {
+    const char* name;
+    Row row;
+    double k;
+  };
+  const double a = 5;
+  const Case cases[] = {
+      {"surface pole-pole", {0, 0, M, M, a, 0, M, M}, 2 * Pi * a},
+      {"surface Wenner", {0, 0, 3 * a, 0, a, 0, 2 * a, 0}, 2 * Pi * a},
+      {"current on potential", {0, 0, M, M, 0, 0, M, M}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SurveyDataset ds = Make({c.row, c.row});
+    EXPECT_NEAR(ds.Sources[0].k[0], c.k, 1e-9 * c.k) << c.name;
+    EXPECT_NEAR(ds.Sources[0].logK[0], std::log(c.k), 1e-12) << c.name;
+  }
+}
+
+TEST(PrepareDataset, ReversedDipoleIsSwappedToPositiveFactor) {
+  // C1 C2 P1 P2 = 0 1 2 3 has a negative factor: the potential electrodes
+  // are exchanged and the factor recomputed in step with them.
+  Row r{0, 0, 1, 0, 2, 0, 3, 0};
+  SurveyDataset ds = Make({r, r});
+  const source& s = ds.Sources[0];
+  EXPECT_EQ(s.p1xz[0].re, 3);
+  EXPECT_EQ(s.p2xz[0].re, 2);
+  EXPECT_NEAR(s.k[0], 6 * Pi, 1e-9);
+  EXPECT_EQ(ds.Electrodes[s.p1[0]].x, 3);
+  // With signed resistances the order and the sign stay.
+  SurveyDataset signedDs;
+  signedDs.SresHeader = true;
+  signedDs.DataRows.push_back(arofdoubleM{0, 0, 1, 0, 2, 0, 3, 0, 1.0, M, 1, M, 0});
+  signedDs.DataRows.push_back(arofdoubleM{0, 0, 1, 0, 2, 0, 3, 0, -1.0, M, 1, M, 0});
+  signedDs.PrepareDataset({}, 1);
+  EXPECT_NEAR(signedDs.Sources[0].k[0], -6 * Pi, 1e-9);
+  EXPECT_EQ(signedDs.Sources[0].p1xz[0].re, 2);
+}
+
+TEST(PrepareDataset, CompletesResistanceAndApparentResistivity) {
+  Row fromRes{0, 0, M, M, 2, 0, M, M};
+  fromRes.roa = M;
+  fromRes.res = 10;
+  Row fromRoa{0, 0, M, M, 4, 0, M, M};
+  fromRoa.weight = M;
+  SurveyDataset ds = Make({fromRes, fromRoa});
+  const source& s = ds.Sources[0];
+  EXPECT_NEAR(s.roa[0], 10 * 2 * Pi * 2, 1e-9);
+  EXPECT_NEAR(s.res[1], 100 / (2 * Pi * 4), 1e-12);
+  EXPECT_EQ(s.weight[1], 1.0);
+}
+
+TEST(PrepareDataset, CoincidentMeasurementIsHiddenBehindTheFirst) {
+  // Two sources, pole-pole, mirrored so that both measurements sit at x = 5,
+  // depth 0; receiver indices differ (0 and 1).
+  SurveyDataset ds = Make({{0, 0, M, M, 10, 0, M, M},
+                           {4, 0, M, M, 6, 0, M, M},
+                           {4, 0, M, M, 7, 0, M, M}});
+  // Source order: x = 0 then x = 4 (same depth).
+  ASSERT_EQ(ds.Sources.Length(), 2);
+  const source& a = ds.Sources[0];
+  const source& b = ds.Sources[1];
+  EXPECT_EQ(a.posX[0], 5);
+  EXPECT_EQ(b.posX[0], 5);
+  EXPECT_TRUE(a.visible[0]);
+  // b's receiver 0 has the same receiver index as a's: stays shown.
+  EXPECT_TRUE(b.visible[0]);
+  EXPECT_EQ(a.coincident[0].Length(), 0);
+
+  // Receiver index 1 of a source at the same position as receiver 0 of another.
+  SurveyDataset ds3 = Make({{0, 0, M, M, 10, 0, M, M},
+                            {4, 0, M, M, 2, 0, M, M},
+                            {4, 0, M, M, 6, 0, M, M}});
+  const source& first = ds3.Sources[0];
+  const source& second = ds3.Sources[1];
+  ASSERT_EQ(second.posX[1], 5);
+  EXPECT_TRUE(first.visible[0]);
+  EXPECT_FALSE(second.visible[1]);
+  ASSERT_EQ(first.coincident[0].Length(), 1);
+  EXPECT_EQ(first.coincident[0][0], (IntPoint{1, 1}));
+}
+
+TEST(PrepareDataset, ProfilesRoundHalfToEvenAndListTexts) {
+  Row a{0, 0, M, M, 1, 0, M, M};
+  a.profile = 2.5;
+  Row b{0, 0, M, M, 2, 0, M, M};
+  b.profile = 3.5;
+  Row c{0, 0, M, M, 3, 0, M, M};
+  c.profile = -999;
+  SurveyDataset ds = Make({a, b, c});
+  ASSERT_EQ(ds.ProfileNumbers.Length(), 3);
+  EXPECT_EQ(ds.ProfileNumbers[0], -999);
+  EXPECT_EQ(ds.ProfileNumbers[1], 2);
+  EXPECT_EQ(ds.ProfileNumbers[2], 4);
+  EXPECT_EQ(ds.ProfileListTexts(), (std::vector<std::string>{"-999.0", "2.0", "4.0"}));
+  EXPECT_EQ(ds.Sources[0].profileIndex[0], 1);
+  EXPECT_EQ(ds.Sources[0].profileIndex[1], 2);
+  EXPECT_EQ(ds.Sources[0].profileIndex[2], 0);
+}
+
+TEST(PrepareDataset, StartValuesAndColourRanges) {
+  struct Case {
+    std::vector<double> roa;
+    double start;
+  };
+  const Case cases[] = {
+      {{130, 500}, 100},        // two values: the first, one significant digit
+      {{90, 110, 100, 5000}, 100},
+      {{0.0456, 0.0456, 0.0456}, 0.05},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < c.roa.size(); ++i) {
+      Row r{0, 0, M, M, double(i + 1), 0, M, M};
+      r.roa = c.roa[i];
+      rows.push_back(r);
+    }
+    SurveyDataset ds = Make(rows);
+    EXPECT_NEAR(ds.StartValue[0], c.start, 1e-12 * c.start);
+    EXPECT_NEAR(ds.ColourRange[0].re, c.start / 10, 1e-12 * c.start);
+    EXPECT_NEAR(ds.ColourRange[0].im, c.start * 10, 1e-9 * c.start);
+  }
+
+  SurveyDataset modelling;
+  modelling.HasObserved = false;
+  modelling.DataRows.push_back(arofdoubleM{0, 0, M, M, 1, 0, M, M, M, 100, 1, M, 0});
+  modelling.PrepareDataset({}, 1);
+  EXPECT_EQ(modelling.StartValue[0], 10);
+  EXPECT_EQ(modelling.StartValue[1], 0);
+  EXPECT_EQ(modelling.Sources[0].res[0], M);
+}
+
+TEST(PrepareDataset, PolarizabilityStartValueAndModeExchange) {
+  std::vector<Row> rows;
+  for (double eta : {8.0, 9.0, 10.0}) {
+    Row r{0, 0, M, M, eta, 0, M, M};
+    r.eta = eta;
+    r.res = 2;
+    r.roa = 50;
+    rows.push_back(r);
+  }
+  SurveyDataset ds;
+  ds.HasEta = true;
+  for (const Row& r : rows)
+    ds.DataRows.push_back(arofdoubleM{r.c1x, r.c1z, r.c2x, r.c2z, r.p1x, r.p1z, r.p2x, r.p2z,
+                                      r.res, r.roa, r.weight, r.eta, r.profile});
+  ds.PrepareDataset({}, 1);
+  EXPECT_NEAR(ds.StartValue[1], 5, 1e-12);  // robust centre 9, halved, one digit
+  EXPECT_NEAR(ds.Sources[0].resEta[0], 2 / (1 - 0.08), 1e-12);
+  ds.SetParameterMode(1);
+  EXPECT_EQ(ds.Sources[0].roa[0], 8.0);
+  EXPECT_EQ(ds.Sources[0].etaa[0], 50.0);
+  ds.SetParameterMode(0);
+  EXPECT_EQ(ds.Sources[0].roa[0], 50.0);
+}
+
+TEST(PrepareDataset, TopographyShiftsReferenceDepths) {
+  SurveyDataset ds;
+  ds.Topography = arofcomplexM{{10, 2}, {0, 4}};  // unsorted on purpose
+  ds.DataRows.push_back(arofdoubleM{0, 0, M, M, 10, 3, M, M, M, 100, 1, M, 0});
+  ds.DataRows.push_back(arofdoubleM{0, 0, M, M, 10, 4, M, M, M, 100, 1, M, 0});
+  ds.PrepareDataset({}, 1);
+  EXPECT_EQ(ds.Topography[0].re, 0);
+  EXPECT_EQ(ds.TopMax, 4);
+  const int e = FindElectrode(ds.Electrodes, 10, 3);
+  ASSERT_GE(e, 0);
+  EXPECT_EQ(ds.Electrodes[e].zTopo, 5);
+  EXPECT_EQ(ds.Electrodes[e].zRef, 3 + (4 - 2));
+  EXPECT_EQ(ds.Electrodes[e].zImage, -5);
+  EXPECT_FALSE(ds.Electrodes[e].surface);
+}
+
+TEST(Lookup, ToleranceRules) {
+  arofdoubleM list{1.0, 2.0, 2.000005, 3.0};
+  EXPECT_EQ(FindReal(list, 2.000004), 1);
+  EXPECT_EQ(FindReal(list, 2.5), -1);
+  EXPECT_EQ(FindReal(list, M), -1);
+  arofdoubleM u;
+  for (double v : {1.0, 1.000001, M, 0.5}) AppendUniqueReal(u, v);
+  EXPECT_EQ(Values(u), (std::vector<double>{1.0, 0.5}));
+  arofcomplexM pairs;
+  AppendUniquePair(pairs, {M, 0});
+  AppendUniquePair(pairs, {1, 2});
+  AppendUniquePair(pairs, {1.000001, 2.000001});
+  AppendUniquePair(pairs, {1, 3});
+  EXPECT_EQ(pairs.Length(), 2);
+}
+
+}  // namespace
+}  // namespace xbr
