@@ -21,6 +21,9 @@
 #include <unordered_map>
 #include <vector>
 #include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
 #include <cstdlib>
 
 #if defined(__SSE2__)
@@ -447,7 +450,21 @@ pseudocrosshole BuildCrossholeWeights(const arofdoubleM& xs, const arofdoubleM& 
   const int nz = out.NodeZ.Length();
 
   const SurveyTables tables = SurveyTableBuilder().Build(sources);
-  if (std::getenv("XBR_DEBUG_WEIGHTS")) { int c[3]={0,0,0}; for (int q=0;q<tables.kernels.count;++q) c[(tables.kernels.az[q]==0)+(tables.kernels.bz[q]==0)]++; std::fprintf(stderr, "TMPDEBUG kernels %d (hole-hole %d surf-hole %d surf-surf %d) terms %zu measurements %zu\n", tables.kernels.count, c[0],c[1],c[2], tables.termKernel1.size(), tables.measurements.size());}
+  if (std::getenv("XBR_DEBUG_WEIGHTS")) {
+    const KernelPairs& kp = tables.kernels;
+    std::map<std::pair<double,double>, std::vector<int>> groups;
+    for (int q=0;q<kp.count;++q) groups[{kp.ax[q]+0.0,kp.bx[q]+0.0}].push_back(q);
+    long long evalsHH=0, evalsSH=0, evalsSS=0, direct=0, zsetTotal=0;
+    for (auto& [key, qs] : groups) {
+      std::set<std::tuple<double,double,double>> zset;
+      int cat=0;
+      for (int q: qs) { cat = std::max(cat, (kp.az[q]==0)+(kp.bz[q]==0)); for (int jj=0;jj<nz;++jj){ double nzv=out.NodeZ[jj]; zset.insert({kp.apz[q], nzv-kp.bz[q], nzv-kp.az[q]}); } }
+      long long e = (long long)zset.size()*nx; zsetTotal += zset.size();
+      if (cat==0) evalsHH+=e; else if (cat==1) evalsSH+=e; else evalsSS+=e;
+      direct += (long long)qs.size()*nx*nz;
+    }
+    std::fprintf(stderr, "TMPDEBUG xgroups %zu zsetTotal %lld evals HH %lld SH %lld SS %lld total %lld direct %lld\n", groups.size(), zsetTotal, evalsHH, evalsSH, evalsSS, evalsHH+evalsSH+evalsSS, direct);
+  }
   const std::size_t measurements = tables.measurements.size();
 
   out.NodeWeights.resize(static_cast<std::size_t>(nx));
