@@ -1,0 +1,388 @@
+// ModelConstruct: layout of the model's column and row boundaries from the
+// survey's electrode positions (see ModelConstruct.h).
+#include "model/ModelConstruct.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "engine/Supermath2d.h"
+
+namespace xbr {
+namespace {
+
+// Two positions closer than this are the same position.
+constexpr double kSamePosition = 1e-5;
+
+bool AllFiniteAscending(const arofdoubleM& v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!std::isfinite(v[i])) return false;
+    if (i > 0 && !(v[i] > v[i - 1])) return false;
+  }
+  return true;
+}
+
+// With exactly two positions a single interval would become a single cell, so
+// at least one intermediate boundary is always inserted.
+int EffectiveIntermediate(int intermediate, std::size_t positions) {
+  return positions == 2 ? std::max(intermediate, 1) : intermediate;
+}
+
+bool StepAndFactorUsable(double step, double factor) {
+  return std::isfinite(step) && step > 0.0 && factor >= MeshSettings::kMinFactor &&
+         factor <= MeshSettings::kMaxFactor;
+}
+
+// Geometric layout around a single position. Step q (q = 1, 2, ...) is
+// step * factor^q. Across the profile the layout is symmetric about the
+// electrode with `count` steps on each side; in depth it starts at the surface
+// and grows downward to `count` boundaries (at least two, so that there is a row).
+std::vector<double> GeometricLayout(MeshAxis axis, double position, int count, double step,
+                                    double factor) {
+  std::vector<double> out;
+  double power = 1.0;
+  if (axis == MeshAxis::X) {
+    const std::size_t n = static_cast<std::size_t>(count);
+    out.assign(2 * n + 1, position);
+    for (std::size_t q = 1; q <= n; ++q) {
+      power *= factor;
+      out[n + q] = out[n + q - 1] + step * power;
+      out[n - q] = out[n - q + 1] - step * power;
+    }
+  } else {
+    const int n = std::max(count, 2);
+    out.reserve(static_cast<std::size_t>(n));
+    out.push_back(0.0);
+    for (int q = 1; q < n; ++q) {
+      power *= factor;
+      out.push_back(out.back() + step * power);
+    }
+  }
+  return out;
+}
+
+// Every interval between neighbouring positions divided into k + 1 equal parts.
+std::vector<double> IntermediateLayout(const arofdoubleM& e, int k) {
+  const std::size_t n = e.size();
+  std::vector<double> out;
+  out.reserve((n - 1) * static_cast<std::size_t>(k + 1) + 1);
+  for (std::size_t m = 0; m + 1 < n; ++m) {
+    const double gap = e[m + 1] - e[m];
+    for (int r = 0; r <= k; ++r) out.push_back(e[m] + gap * r / (k + 1));
+  }
+  out.push_back(e[n - 1]);
+  return out;
+}
+
+// "Regular mesh": with d = 0.8 x the central gap, the first gap g with
+// J = round(g / d) - 1 > 0 is divided into J + 1 equal parts, and the scan goes
+// on from that gap, so that a part that still needs dividing would be divided
+// again (with exact arithmetic no part does: each is at most 1.25 d). Every
+// division adds at least one boundary and the total is capped, so the loop
+// ends for any input. Returns false when the layout is refused.
+bool Regularise(std::vector<double>& bounds) {
+  arofdoubleM gaps;
+  gaps.reserve(bounds.size() - 1);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) gaps.push_back(bounds[i + 1] - bounds[i]);
+  const double d = 0.8 * RobustCentreFast(gaps);
+  if (!std::isfinite(d) || !(d > 0.0)) return false;
+
+  std::vector<double> out;
+  out.reserve(bounds.size());
+  out.push_back(bounds.front());
+  // Boundaries still to be placed, the next one last.
+  std::vector<double> pending(bounds.rbegin(), bounds.rend() - 1);
+  const double cap = static_cast<double>(kMaxMeshBoundaries);
+  while (!pending.empty()) {
+    const double a = out.back();
+    const double g = pending.back() - a;
+    const double ratio = g / d;
+    if (!(ratio < cap)) return false;  // also catches NaN
+    const std::int64_t j = RoundHalfEven(ratio) - 1;
+    if (j <= 0) {
+      out.push_back(pending.back());
+      pending.pop_back();
+      continue;
+    }
+    if (out.size() + pending.size() + static_cast<std::size_t>(j) > kMaxMeshBoundaries)
+      return false;
+    for (std::int64_t r = j; r >= 1; --r)
+      pending.push_back(a + g * static_cast<double>(r) / static_cast<double>(j + 1));
+  }
+  bounds = std::move(out);
+  return true;
+}
+
+arofdoubleM ToArray(const std::vector<double>& v) {
+  arofdoubleM out;
+  out.reserve(v.size());
+  for (double x : v) out.push_back(x);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- settings
+
+bool MeshSettings::SetIntermediate(MeshAxis a, int count) {
+  if (count < 0 || count > kMaxIntermediate) return false;
+  Intermediate(a) = count;
+  return true;
+}
+
+bool MeshSettings::SetNodeCount(MeshAxis a, int count) {
+  if (count < kMinNodeCount || count > kMaxNodeCount) return false;
+  NodeCount(a) = count;
+  return true;
+}
+
+bool MeshSettings::SetStartStep(MeshAxis a, double step) {
+  if (!std::isfinite(step) || !(step > 0.0)) return false;
+  StartStep(a) = step;
+  return true;
+}
+
+bool MeshSettings::SetStartStep(MeshAxis a, std::string_view text) {
+  const double v = ParseFloatInRange(text);
+  return !IsMissing(v) && SetStartStep(a, v);
+}
+
+bool MeshSettings::SetFactor(MeshAxis a, double factor) {
+  if (!(factor >= kMinFactor && factor <= kMaxFactor)) return false;
+  Factor(a) = factor;
+  return true;
+}
+
+bool MeshSettings::SetFactor(MeshAxis a, std::string_view text) {
+  const double v = ParseFloatInRange(text, true, kMinFactor, kMaxFactor);
+  return !IsMissing(v) && SetFactor(a, v);
+}
+
+bool MeshSettings::SetStartResistivity(double value) {
+  if (!(value >= kMinStartResistivity && value <= kMaxStartResistivity)) return false;
+  StartResistivity = value;
+  return true;
+}
+
+bool MeshSettings::SetStartResistivity(std::string_view text) {
+  const double v = ParseFloatInRange(text, true, kMinStartResistivity, kMaxStartResistivity);
+  return !IsMissing(v) && SetStartResistivity(v);
+}
+
+bool MeshSettings::SetStartPolarizability(double value) {
+  if (!std::isfinite(value) || !(value <= kMaxStartPolarizability)) return false;
+  StartPolarizability = value;
+  return true;
+}
+
+bool MeshSettings::SetStartPolarizability(std::string_view text) {
+  const double v = ParseFloatInRange(text, true, 0.0, kMaxStartPolarizability);
+  return !IsMissing(v) && SetStartPolarizability(v);
+}
+
+// ---------------------------------------------------------------- preparing
+
+void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
+                         const arofdoubleM& surveyZ) {
+  arofdoubleM gaps;
+  for (const arofdoubleM* nodes : {&surveyX, &surveyZ})
+    for (std::size_t i = 1; i < nodes->size(); ++i) gaps.push_back((*nodes)[i] - (*nodes)[i - 1]);
+  const double step = RobustCentreFast(gaps);
+  if (!IsMissing(step) && std::isfinite(step) && step > 0.0) {
+    settings.StartStepX = step;
+    settings.StartStepZ = step;
+  }
+  settings.FactorX = 1.0;
+  settings.FactorZ = 1.0;
+  settings.NodeCountX = 10;
+  settings.NodeCountZ = 15;
+}
+
+void PrepareForExistingModel(MeshSettings& settings, const arofdoubleM& surveyX,
+                             const arofdoubleM& surveyZ, const arofdoubleM& modelXNodes,
+                             const arofdoubleM& modelZNodes) {
+  for (MeshAxis axis : {MeshAxis::X, MeshAxis::Z}) {
+    const arofdoubleM& survey = axis == MeshAxis::X ? surveyX : surveyZ;
+    const arofdoubleM& model = axis == MeshAxis::X ? modelXNodes : modelZNodes;
+    if (survey.empty()) continue;
+
+    const double n = static_cast<double>(survey.size());
+    const double boundaries = std::max(static_cast<double>(model.size()), n);
+    const std::int64_t k = RoundHalfEven(boundaries / n) - 1;
+    settings.Intermediate(axis) =
+        static_cast<int>(std::clamp<std::int64_t>(k, 0, MeshSettings::kMaxIntermediate));
+
+    // A geometric layout puts steps s*f, s*f^2, ... after the electrode, so the
+    // factor is the ratio of the two gaps and the start step the first gap / f.
+    std::size_t q = 0;
+    while (q < model.size() && !(std::fabs(model[q] - survey[0]) <= kSamePosition)) ++q;
+    if (q + 2 >= model.size()) continue;
+    const double first = std::fabs(model[q + 1] - model[q]);
+    const double second = std::fabs(model[q + 2] - model[q + 1]);
+    const double ratio = second / first;
+    if (!(first > 0.0) || !std::isfinite(ratio) || !(ratio > 0.0)) continue;
+    const double factor = std::clamp(ratio, MeshSettings::kMinFactor, MeshSettings::kMaxFactor);
+    const double step = first / factor;
+    if (!std::isfinite(step) || !(step > 0.0)) continue;
+    settings.Factor(axis) = factor;
+    settings.StartStep(axis) = step;
+  }
+}
+
+// ---------------------------------------------------------------- fields
+
+std::string MeshFieldText(double value) { return FormatReal(1, true, value); }
+
+MeshAxisFields DescribeAxis(const MeshSettings& settings, MeshAxis axis,
+                            const arofdoubleM& positions) {
+  MeshAxisFields f;
+  const std::size_t n = positions.size();
+  if (n == 0) return f;
+  f.MaximumLabel = " Maximum";
+  f.NodesLabel = " Nodes number";
+  if (n == 1) {
+    f.Geometric = true;
+    f.MinimumLabel = axis == MeshAxis::X ? " Start X" : " Start Z";
+    f.MinimumText = MeshFieldText(settings.StartStep(axis));
+    f.MinimumEditable = true;
+    // The last boundary the layout reaches; "*" when the settings give none.
+    const arofdoubleM layout = LayoutAxis(settings, axis, positions);
+    f.MaximumText = layout.empty() ? "*" : MeshFieldText(layout.back());
+    f.NodesText = std::to_string(settings.NodeCount(axis));
+    f.NodesEditable = true;
+    f.IntermediateLabel = " Incremental factor";
+    f.IntermediateText = MeshFieldText(settings.Factor(axis));
+    f.IntermediateIsInteger = false;
+    f.RegularVisible = false;
+    return f;
+  }
+  f.MinimumLabel = " Minimum";
+  f.MinimumText = MeshFieldText(positions[0]);
+  f.MaximumText = MeshFieldText(positions[n - 1]);
+  // The count of the division actually built (two positions always get one
+  // intermediate boundary), before any regular-mesh refinement.
+  const std::int64_t k = EffectiveIntermediate(settings.Intermediate(axis), n);
+  f.NodesText = std::to_string(static_cast<std::int64_t>(n - 1) * (k + 1) + 1);
+  f.IntermediateLabel = " Intermediate nodes";
+  f.IntermediateText = std::to_string(settings.Intermediate(axis));
+  return f;
+}
+
+// ---------------------------------------------------------------- building
+
+arofdoubleM LayoutAxis(const MeshSettings& settings, MeshAxis axis, const arofdoubleM& positions) {
+  if (positions.empty() || !AllFiniteAscending(positions)) return {};
+  std::vector<double> bounds;
+  if (positions.size() == 1) {
+    const int count = settings.NodeCount(axis);
+    const double step = settings.StartStep(axis), factor = settings.Factor(axis);
+    if (count < MeshSettings::kMinNodeCount || count > MeshSettings::kMaxNodeCount ||
+        !StepAndFactorUsable(step, factor))
+      return {};
+    bounds = GeometricLayout(axis, positions[0], count, step, factor);
+  } else {
+    const int requested = settings.Intermediate(axis);
+    if (requested < 0 || requested > MeshSettings::kMaxIntermediate) return {};
+    const int k = EffectiveIntermediate(requested, positions.size());
+    if ((positions.size() - 1) * static_cast<std::size_t>(k + 1) + 1 > kMaxMeshBoundaries)
+      return {};
+    bounds = IntermediateLayout(positions, k);
+    // Huge coordinates with tiny gaps can collapse neighbouring boundaries.
+    for (std::size_t i = 1; i < bounds.size(); ++i)
+      if (!(bounds[i] > bounds[i - 1]) || !std::isfinite(bounds[i])) return {};
+    if (settings.Regular(axis) && !Regularise(bounds)) return {};
+  }
+  if (bounds.size() > kMaxMeshBoundaries) return {};
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    if (!std::isfinite(bounds[i])) return {};
+    if (i > 0 && !(bounds[i] > bounds[i - 1])) return {};
+  }
+  return ToArray(bounds);
+}
+
+MeshLayout BuildBoundaries(const MeshSettings& settings, const arofdoubleM& surveyX,
+                           const arofdoubleM& surveyZ) {
+  MeshLayout layout;
+  arofdoubleM x = LayoutAxis(settings, MeshAxis::X, surveyX);
+  arofdoubleM z = LayoutAxis(settings, MeshAxis::Z, surveyZ);
+  if (x.size() < 2 || z.size() < 2) return layout;
+  layout.ResultX = x;
+  layout.ResultZ = z;
+  return layout;
+}
+
+MeshLayout DefaultMeshForSurvey(const arofdoubleM& surveyX, const arofdoubleM& surveyZ) {
+  MeshSettings settings;
+  PrepareForNewSurvey(settings, surveyX, surveyZ);
+  return BuildBoundaries(settings, surveyX, surveyZ);
+}
+
+// ---------------------------------------------------------------- central value
+
+double RobustCentreFast(const arofdoubleM& values) {
+  // The element farthest from the mean is always the smallest or the largest
+  // one left, so the values are grouped by equal value in ascending order and
+  // removed from either end. Within a group every member has the same
+  // deviation, so members leave in the order of their position in the list;
+  // a tie between the two ends goes to the end whose next member comes first.
+  std::vector<std::size_t> order;
+  order.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!IsMissing(values[i])) order.push_back(i);
+  if (order.empty()) return MissingValue;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+
+  struct Group {
+    double value;
+    std::size_t begin, end;  // range of `order`; members in list order
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const double v = values[order[i]];
+    if (groups.empty() || groups.back().value != v)
+      groups.push_back({v, i, i + 1});
+    else
+      groups.back().end = i + 1;
+  }
+
+  // Compensated running sum, so the mean stays exact to rounding however many
+  // elements have been removed.
+  double sum = 0.0, carry = 0.0;
+  const auto add = [&](double v) {
+    const double t = sum + v;
+    carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+    sum = t;
+  };
+  for (std::size_t i : order) add(values[i]);
+
+  std::size_t lo = 0, hi = groups.size() - 1, left = order.size();
+  while (left > 1) {
+    const double mean = (sum + carry) / static_cast<double>(left);
+    std::size_t g;
+    if (lo == hi) {
+      g = lo;
+    } else {
+      const double dLo = std::fabs(groups[lo].value - mean);
+      const double dHi = std::fabs(groups[hi].value - mean);
+      if (dLo != dHi)
+        g = dLo > dHi ? lo : hi;
+      else
+        g = order[groups[lo].begin] < order[groups[hi].begin] ? lo : hi;
+    }
+    add(-groups[g].value);
+    --left;
+    if (++groups[g].begin == groups[g].end) {
+      if (g == lo)
+        ++lo;
+      else
+        --hi;
+    }
+  }
+  return groups[lo].value;
+}
+
+}  // namespace xbr

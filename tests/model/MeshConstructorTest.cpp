@@ -1,0 +1,409 @@
+// Mesh constructor: boundary layouts, dialog fields, entry validation, the
+// settings recovered from a survey or a model, and refusal of hostile input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Supermath2d.h"
+#include "model/ModelConstruct.h"
+
+namespace xbr {
+namespace {
+
+arofdoubleM A(std::initializer_list<double> v) { return arofdoubleM(v); }
+std::vector<double> V(const arofdoubleM& a) { return {a.begin(), a.end()}; }
+
+void ExpectBoundaries(const arofdoubleM& got, const std::vector<double>& want) {
+  ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(V(got));
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << "index " << i;
+}
+
+std::vector<double> Range(double from, double step, int count) {
+  std::vector<double> v;
+  for (int i = 0; i < count; ++i) v.push_back(from + step * i);
+  return v;
+}
+
+struct LayoutCase {
+  const char* name;
+  MeshAxis axis;
+  std::vector<double> positions;
+  int intermediate, nodes;
+  double step, factor;
+  bool regular;
+  std::vector<double> want;
+};
+
+TEST(MeshConstructorLayout, BoundariesForTheSurveyPositions) {
+  std::vector<double> divided = {0, 1, 2};
+  for (double x : Range(2.8, 0.8, 10)) divided.push_back(x);  // 2.8 .. 10
+  std::vector<double> refined = {0, 5, 10, 15, 20};
+  for (double x : Range(24, 4, 10)) refined.push_back(x);  // 24 .. 60
+
+  const std::vector<LayoutCase> cases = {
+      {"one intermediate boundary", MeshAxis::X, {0, 10, 20}, 1, 10, 1, 1, false, {0, 5, 10, 15, 20}},
+      {"two positions get one", MeshAxis::X, {0, 10}, 0, 10, 1, 1, false, {0, 5, 10}},
+      {"two positions, regular", MeshAxis::X, {0, 10}, 0, 10, 1, 1, true, {0, 5, 10}},
+      {"wide gap regularised", MeshAxis::X, {0, 1, 2, 10}, 0, 10, 1, 1, true, divided},
+      {"gap of 1.3 central split", MeshAxis::X, {0, 1, 2, 3, 4.3}, 0, 10, 1, 1, true,
+       {0, 1, 2, 3, 3.65, 4.3}},
+      {"gap of 1.1 central kept", MeshAxis::X, {0, 1, 2, 3, 4.1}, 0, 10, 1, 1, true, {0, 1, 2, 3, 4.1}},
+      {"regularised after division", MeshAxis::Z, {0, 10, 20, 60}, 1, 10, 1, 1, true, refined},
+      {"single borehole", MeshAxis::X, {50}, 0, 3, 2, 1, true, {44, 46, 48, 50, 52, 54, 56}},
+      {"single borehole, growing", MeshAxis::X, {0}, 0, 2, 1, 2, true, {-6, -2, 0, 2, 6}},
+      {"single depth", MeshAxis::Z, {0}, 0, 4, 1, 2, true, {0, 2, 6, 14}},
+      {"single depth, one node keeps a row", MeshAxis::Z, {0}, 0, 1, 3, 1, true, {0, 3}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshSettings s;
+    s.Intermediate(c.axis) = c.intermediate;
+    s.NodeCount(c.axis) = c.nodes;
+    s.StartStep(c.axis) = c.step;
+    s.Factor(c.axis) = c.factor;
+    s.Regular(c.axis) = c.regular;
+    arofdoubleM positions;
+    for (double p : c.positions) positions.push_back(p);
+    ExpectBoundaries(LayoutAxis(s, c.axis, positions), c.want);
+  }
+}
+
+// The regular mesh on irregular surveys: every position stays a boundary, no
+// gap is left at 1.5 d or wider, and a gap that was already below 1.5 d is
+// never divided.
+TEST(MeshConstructorLayout, RegularMeshBoundsEveryGap) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> small(0.5, 2.0), big(5.0, 40.0);
+  std::bernoulli_distribution wide(0.15);
+  for (int trial = 0; trial < 40; ++trial) {
+    arofdoubleM positions{0.0};
+    const int n = 3 + trial % 30;
+    for (int i = 1; i < n; ++i) positions.push_back(positions.back() + (wide(rng) ? big(rng) : small(rng)));
+    MeshSettings s;
+    s.IntermediateX = trial % 3;
+    s.RegularX = false;
+    const arofdoubleM plain = LayoutAxis(s, MeshAxis::X, positions);
+    s.RegularX = true;
+    const arofdoubleM reg = LayoutAxis(s, MeshAxis::X, positions);
+    ASSERT_GE(plain.size(), 2u);
+    ASSERT_GE(reg.size(), plain.size());
+
+    arofdoubleM gaps;
+    for (std::size_t i = 1; i < plain.size(); ++i) gaps.push_back(plain[i] - plain[i - 1]);
+    const double d = 0.8 * RobustCentre(gaps);
+    std::size_t j = 0;  // index into reg of the current plain boundary
+    for (std::size_t i = 0; i + 1 < plain.size(); ++i) {
+      ASSERT_NEAR(reg[j], plain[i], 1e-12);
+      std::size_t next = j + 1;
+      while (next < reg.size() && reg[next] < plain[i + 1] - 1e-9) ++next;
+      ASSERT_LT(next, reg.size());
+      const double g = plain[i + 1] - plain[i];
+      if (g < 1.5 * d * (1 - 1e-12)) EXPECT_EQ(next, j + 1) << "gap " << g << " with d " << d;
+      for (std::size_t k = j; k < next; ++k) EXPECT_LT(reg[k + 1] - reg[k], 1.5 * d);
+      j = next;
+    }
+    EXPECT_EQ(j + 1, reg.size());
+  }
+}
+
+TEST(MeshConstructorLayout, HostileInputIsRefusedPromptly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  arofdoubleM many;
+  for (int i = 0; i < 10000; ++i) many.push_back(i);  // (n-1)*21+1 boundaries: over the cap
+  arofdoubleM farApart{0, 1, 2, 3, 1e7};               // regular mesh would need 1.25e7 boundaries
+
+  struct Case {
+    const char* name;
+    arofdoubleM positions;
+    MeshSettings settings;
+  };
+  MeshSettings defaults;
+  MeshSettings huge = defaults;
+  huge.IntermediateX = 20;
+  MeshSettings overflow = defaults;
+  overflow.NodeCountX = 5000;
+  overflow.FactorX = 5;
+  MeshSettings tinyStep = defaults;
+  tinyStep.StartStepX = 1e-320;
+  MeshSettings badCount = defaults;
+  badCount.IntermediateX = 21;
+  MeshSettings badNodes = defaults;
+  badNodes.NodeCountX = 0;
+  MeshSettings nanFactor = defaults;
+  nanFactor.FactorX = nan;
+  MeshSettings zeroStep = defaults;
+  zeroStep.StartStepX = 0;
+
+  const std::vector<Case> cases = {
+      {"no positions", arofdoubleM(), defaults},
+      {"NaN position", A({0, nan, 2}), defaults},
+      {"infinite position", A({0, inf}), defaults},
+      {"descending", A({10, 0}), defaults},
+      {"repeated", A({0, 5, 5, 10}), defaults},
+      {"boundaries collapse", A({1e16, 1e16 + 2}), huge},
+      {"span overflows", A({-1.5e308, 1.5e308}), defaults},
+      {"tiny central gap", A({0, 1e-300, 2e-300, 1}), defaults},
+      {"too many boundaries", many, huge},
+      {"regular mesh over the cap", farApart, defaults},
+      {"geometric overflow", A({0}), overflow},
+      {"step lost in the position", A({1e10}), tinyStep},
+      {"zero step", A({0}), zeroStep},
+      {"intermediate out of range", A({0, 1, 2}), badCount},
+      {"node count out of range", A({0}), badNodes},
+      {"NaN factor", A({0}), nanFactor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(LayoutAxis(c.settings, MeshAxis::X, c.positions).empty());
+    const MeshLayout layout = BuildBoundaries(c.settings, c.positions, A({0, 1, 2}));
+    EXPECT_FALSE(layout.Valid());
+    EXPECT_TRUE(layout.ResultX.empty());
+    EXPECT_TRUE(layout.ResultZ.empty());  // never half a layout
+  }
+  // The same positions are fine without the regular mesh.
+  MeshSettings irregular;
+  irregular.RegularX = false;
+  EXPECT_EQ(LayoutAxis(irregular, MeshAxis::X, A({0, 1e-300, 2e-300, 1})).size(), 4u);
+}
+
+TEST(MeshConstructorFields, TextsForEachKindOfDirection) {
+  MeshSettings s;
+  s.IntermediateX = 1;
+  MeshAxisFields f = DescribeAxis(s, MeshAxis::X, A({0, 10, 20}));
+  EXPECT_FALSE(f.Geometric);
+  EXPECT_EQ(f.MinimumLabel, " Minimum");
+  EXPECT_EQ(f.MinimumText, "0.00");
+  EXPECT_FALSE(f.MinimumEditable);
+  EXPECT_EQ(f.MaximumLabel, " Maximum");
+  EXPECT_EQ(f.MaximumText, "20.00");
+  EXPECT_EQ(f.NodesLabel, " Nodes number");
+  EXPECT_EQ(f.NodesText, "5");
+  EXPECT_FALSE(f.NodesEditable);
+  EXPECT_EQ(f.IntermediateLabel, " Intermediate nodes");
+  EXPECT_EQ(f.IntermediateText, "1");
+  EXPECT_TRUE(f.IntermediateIsInteger);
+  EXPECT_TRUE(f.RegularVisible);
+
+  // Two positions: the count shown is the one built (one intermediate boundary).
+  s.IntermediateZ = 0;
+  f = DescribeAxis(s, MeshAxis::Z, A({0, 7.5}));
+  EXPECT_EQ(f.NodesText, "3");
+  EXPECT_EQ(f.IntermediateText, "0");
+  EXPECT_EQ(f.MaximumText, "7.50");
+
+  // A single borehole: start step, factor, editable node count, and the last
+  // boundary of the layout as the maximum.
+  s.NodeCountX = 3;
+  s.StartStepX = 2;
+  s.FactorX = 1;
+  f = DescribeAxis(s, MeshAxis::X, A({50}));
+  EXPECT_TRUE(f.Geometric);
+  EXPECT_EQ(f.MinimumLabel, " Start X");
+  EXPECT_EQ(f.MinimumText, "2.00");
+  EXPECT_TRUE(f.MinimumEditable);
+  EXPECT_EQ(f.MaximumText, "56.00");
+  EXPECT_EQ(f.NodesText, "3");
+  EXPECT_TRUE(f.NodesEditable);
+  EXPECT_EQ(f.IntermediateLabel, " Incremental factor");
+  EXPECT_EQ(f.IntermediateText, "1.00");
+  EXPECT_FALSE(f.IntermediateIsInteger);
+  EXPECT_FALSE(f.RegularVisible);
+
+  // Changing the factor changes the maximum at once.
+  ASSERT_TRUE(s.SetFactor(MeshAxis::Z, "2"));
+  s.NodeCountZ = 4;
+  s.StartStepZ = 1;
+  f = DescribeAxis(s, MeshAxis::Z, A({0}));
+  EXPECT_EQ(f.MinimumLabel, " Start Z");
+  EXPECT_EQ(f.MaximumText, "14.00");
+  EXPECT_EQ(f.IntermediateText, "2.00");
+
+  // A layout that would overflow shows no maximum.
+  s.NodeCountZ = 5000;
+  s.FactorZ = 5;
+  EXPECT_EQ(DescribeAxis(s, MeshAxis::Z, A({0})).MaximumText, "*");
+
+  EXPECT_TRUE(DescribeAxis(s, MeshAxis::X, arofdoubleM()).MinimumLabel.empty());
+}
+
+TEST(MeshConstructorSettings, EntriesOutsideTheRangesAreRefused) {
+  MeshSettings s;
+  struct IntCase {
+    int value;
+    bool accepted;
+  };
+  for (IntCase c : {IntCase{-1, false}, {21, false}, {0, true}, {20, true}}) {
+    s.IntermediateX = 5;
+    EXPECT_EQ(s.SetIntermediate(MeshAxis::X, c.value), c.accepted) << c.value;
+    EXPECT_EQ(s.IntermediateX, c.accepted ? c.value : 5);
+  }
+  for (IntCase c : {IntCase{0, false}, {5001, false}, {1, true}, {5000, true}}) {
+    s.NodeCountZ = 15;
+    EXPECT_EQ(s.SetNodeCount(MeshAxis::Z, c.value), c.accepted) << c.value;
+    EXPECT_EQ(s.NodeCountZ, c.accepted ? c.value : 15);
+  }
+
+  struct TextCase {
+    const char* field;
+    const char* text;
+    bool accepted;
+    double value;
+  };
+  const std::vector<TextCase> texts = {
+      {"factor", "0.79", false, 0},      {"factor", "0,8", true, 0.8},
+      {"factor", "5", true, 5},          {"factor", "5.01", false, 0},
+      {"factor", "abc", false, 0},       {"step", "2,5", true, 2.5},
+      {"step", "0", false, 0},           {"step", "-1", false, 0},
+      {"step", "nan", false, 0},         {"step", "", false, 0},
+      {"res", "0.001", true, 0.001},     {"res", "0.0009", false, 0},
+      {"res", "100000", true, 100000},   {"res", "100000.5", false, 0},
+      {"res", "x", false, 0},            {"pol", "80", true, 80},
+      {"pol", "80.1", false, 0},         {"pol", "-5", true, -5},
+      {"pol", "*", false, 0},
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(std::string(c.field) + " '" + c.text + "'");
+    MeshSettings t;
+    t.FactorX = 1.5;
+    t.StartStepX = 3;
+    t.StartResistivity = 20;
+    t.StartPolarizability = 4;
+    const std::string f = c.field;
+    bool ok = false;
+    double* member = &t.StartPolarizability;
+    double before = 4;
+    if (f == "factor") {
+      ok = t.SetFactor(MeshAxis::X, c.text);
+      member = &t.FactorX;
+      before = 1.5;
+    } else if (f == "step") {
+      ok = t.SetStartStep(MeshAxis::X, c.text);
+      member = &t.StartStepX;
+      before = 3;
+    } else if (f == "res") {
+      ok = t.SetStartResistivity(c.text);
+      member = &t.StartResistivity;
+      before = 20;
+    } else {
+      ok = t.SetStartPolarizability(c.text);
+    }
+    EXPECT_EQ(ok, c.accepted);
+    EXPECT_DOUBLE_EQ(*member, c.accepted ? c.value : before);
+  }
+  EXPECT_FALSE(s.SetFactor(MeshAxis::Z, std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_FALSE(s.SetStartResistivity(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_FALSE(s.SetStartPolarizability(-std::numeric_limits<double>::infinity()));
+}
+
+TEST(MeshConstructorPrepare, NewSurveyDefaults) {
+  MeshSettings s;
+  s.FactorX = 2;
+  s.FactorZ = 3;
+  s.NodeCountX = 1;
+  s.NodeCountZ = 1;
+  // Gaps 1, 1, 1 (x) then 2, 2, 2, 2 (z): the robust centre is 2.
+  PrepareForNewSurvey(s, A({0, 1, 2, 3}), A({0, 2, 4, 6, 8}));
+  EXPECT_EQ(s.StartStepX, 2);
+  EXPECT_EQ(s.StartStepZ, 2);
+  EXPECT_EQ(s.FactorX, 1);
+  EXPECT_EQ(s.FactorZ, 1);
+  EXPECT_EQ(s.NodeCountX, 10);
+  EXPECT_EQ(s.NodeCountZ, 15);
+
+  // No gap at all keeps the previous steps.
+  s.StartStepX = 0.5;
+  s.StartStepZ = 0.25;
+  PrepareForNewSurvey(s, A({5}), A({0}));
+  EXPECT_EQ(s.StartStepX, 0.5);
+  EXPECT_EQ(s.StartStepZ, 0.25);
+}
+
+TEST(MeshConstructorPrepare, DefaultMeshForTypicalSurveys) {
+  // One borehole: x grows 10 steps each side of the hole, depths are the
+  // electrode depths (gaps 1, so the regular mesh changes nothing).
+  MeshLayout hole = DefaultMeshForSurvey(A({50}), A({0, 1, 2, 3}));
+  ASSERT_TRUE(hole.Valid());
+  ExpectBoundaries(hole.ResultX, Range(40, 1, 21));
+  ExpectBoundaries(hole.ResultZ, {0, 1, 2, 3});
+
+  // A surface line: depths grow from 0 in 15 boundaries of the electrode spacing.
+  MeshLayout line = DefaultMeshForSurvey(A({0, 2, 4, 6, 8}), A({0}));
+  ASSERT_TRUE(line.Valid());
+  ExpectBoundaries(line.ResultX, {0, 2, 4, 6, 8});
+  ExpectBoundaries(line.ResultZ, Range(0, 2, 15));
+
+  EXPECT_FALSE(DefaultMeshForSurvey(arofdoubleM(), A({0})).Valid());
+}
+
+TEST(MeshConstructorPrepare, ExistingModelSettingsReproduceItsLayout) {
+  // A geometric layout read back gives the settings that rebuild it.
+  MeshSettings built;
+  built.NodeCountX = 3;
+  built.StartStepX = 2;
+  built.FactorX = 1.5;
+  built.NodeCountZ = 6;
+  built.StartStepZ = 0.5;
+  built.FactorZ = 1.25;
+  const MeshLayout original = BuildBoundaries(built, A({50}), A({0}));
+  ASSERT_TRUE(original.Valid());
+
+  MeshSettings s;
+  s.NodeCountX = 3;
+  s.NodeCountZ = 6;
+  PrepareForExistingModel(s, A({50}), A({0}), original.ResultX, original.ResultZ);
+  EXPECT_NEAR(s.StartStepX, 2, 1e-12);
+  EXPECT_NEAR(s.FactorX, 1.5, 1e-12);
+  EXPECT_NEAR(s.StartStepZ, 0.5, 1e-12);
+  EXPECT_NEAR(s.FactorZ, 1.25, 1e-12);
+  const MeshLayout again = BuildBoundaries(s, A({50}), A({0}));
+  ExpectBoundaries(again.ResultX, V(original.ResultX));
+  ExpectBoundaries(again.ResultZ, V(original.ResultZ));
+
+  // Intermediate counts from the ratio of boundaries to positions.
+  arofdoubleM eleven;
+  for (int i = 0; i <= 10; ++i) eleven.push_back(i);
+  MeshSettings three;
+  three.IntermediateX = 3;
+  three.RegularX = false;
+  const arofdoubleM x = LayoutAxis(three, MeshAxis::X, eleven);  // 41 boundaries
+  ASSERT_EQ(x.size(), 41u);
+  arofdoubleM dense;
+  for (int i = 0; i <= 1000; ++i) dense.push_back(i * 0.01);
+  MeshSettings t;
+  t.StartStepX = 7;
+  t.FactorX = 2;
+  PrepareForExistingModel(t, eleven, A({0, 10}), x, dense);
+  EXPECT_EQ(t.IntermediateX, 3);   // round(41 / 11) - 1
+  EXPECT_EQ(t.IntermediateZ, 20);  // round(1001 / 2) - 1, held to the field's range
+
+  // A model whose boundaries miss the first electrode keeps step and factor.
+  t.StartStepX = 7;
+  t.FactorX = 2;
+  PrepareForExistingModel(t, A({0.5, 3}), A({0}), A({0, 1, 2, 3}), A({0, 1}));
+  EXPECT_EQ(t.StartStepX, 7);
+  EXPECT_EQ(t.FactorX, 2);
+}
+
+TEST(MeshConstructorCentre, FastRuleAgreesWithTheDefinition) {
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + trial * 5;
+    arofdoubleM v;
+    std::uniform_int_distribution<int> ties(0, 4);  // many equal values, exact sums
+    std::normal_distribution<double> spread(1.0, 0.5);
+    for (int i = 0; i < n; ++i) v.push_back(trial % 2 ? ties(rng) : spread(rng));
+    if (trial % 5 == 0) v.push_back(MissingValue);
+    EXPECT_EQ(RobustCentreFast(v), RobustCentre(v)) << "trial " << trial;
+  }
+  EXPECT_EQ(RobustCentreFast(A({1, 2, 100})), 2);  // 1 and 2 tie; the first goes
+  EXPECT_EQ(RobustCentreFast(A({2, 1, 100})), 1);
+  EXPECT_EQ(RobustCentreFast(arofdoubleM()), MissingValue);
+}
+
+}  // namespace
+}  // namespace xbr
