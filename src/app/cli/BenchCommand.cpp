@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "MeshBench.h"
+#include "ModelBench.h"
 #include "SurveyGenerator.h"
 #include "app/cli/Commands.h"
 #include "app/core/OpenFlow.h"
@@ -86,11 +88,27 @@ int BenchPrepare(const std::vector<std::string>& args, std::ostream& out, std::o
   return 0;
 }
 
+int BenchModel(std::ostream& out) {
+  auto timings = bench::ModelSectionTimings();
+  for (auto& t : bench::MeshAndSummaryTimings()) timings.push_back(t);
+  char line[256];
+  for (const auto& [name, ms] : timings) {
+    std::snprintf(line, sizeof line, "%s: %.3f ms\n", name.c_str(), ms);
+    out << line;
+  }
+  return 0;
+}
+
+const char* kBenchUsage =
+    "usage: xbr2d bench prepare [--measurements N] [--repeat R] [--threads T]\n"
+    "       xbr2d bench model\n";
+
 }  // namespace
 
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "prepare") return BenchPrepare(args, out, err);
-  err << "usage: xbr2d bench prepare [--measurements N] [--repeat R] [--threads T]\n";
+  if (!args.empty() && args[0] == "model") return BenchModel(out);
+  err << kBenchUsage;
   return 1;
 }
 

@@ -19,6 +19,7 @@ void PrintUsage(std::ostream& out) {
          "  info FILE        read and prepare a survey (.xbr or .dat) and print its summary\n"
          "  bench prepare [--measurements N] [--repeat R] [--threads T]\n"
          "                   time reading and preparing a generated cross-hole survey\n"
+         "  bench model      time model-section initialisation, undo, mesh layout and summarization\n"
          "  help             show this text\n";
 }
 
