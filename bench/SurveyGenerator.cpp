@@ -111,9 +111,10 @@ std::string GenerateCrossholeSurveyXbr(int measurements, int boreholes, int elec
   const int surface = std::max(0, surfaceElectrodes);
   const std::vector<double> holes = BoreholePositions(boreholes, surface);
 
-  // Smallest family first so that its unused share passes on to the larger
-  // ones: about 12 % surface dipole-dipole, 18 % surface-to-hole, the rest
-  // cross-hole.
+  // About 12 % surface dipole-dipole and 18 % surface-to-hole, the rest
+  // cross-hole. A family with fewer candidates than its share passes the rest
+  // on to the next; the last family that has candidates takes what is left,
+  // repeating its candidates if it must.
   const std::vector<Measurement> families[3] = {SurfaceCandidates(surface),
                                                 SurfaceToHoleCandidates(holes, electrodes, surface),
                                                 CrossholeCandidates(holes, electrodes)};
@@ -165,7 +166,7 @@ std::string GenerateCrossholeSurveyXbr(int measurements, int boreholes, int elec
         }
       const double dx = sx / n - centreX;
       const double dz = sz / n - centreZ;
-      const double anomaly = 0.25 * std::exp(-(dx * dx + dz * dz) / (2 * sigma * sigma));
+      const double anomaly = 0.15 * std::exp(-(dx * dx + dz * dz) / (2 * sigma * sigma));
       seed = seed * 1664525u + 1013904223u;
       const double scatter = (static_cast<double>(seed >> 8) / 16777216.0) * 2.0 - 1.0;
       char buf[48];

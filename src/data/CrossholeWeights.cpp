@@ -1,14 +1,28 @@
 // Cross-hole pseudo-image weights and the sensitivity kernels behind them.
 //
-// The build evaluates the sensitivity of every measurement at every node of a
-// refined image grid. Done naively that is up to eight kernel calls (each with
-// an arithmetic-geometric-mean loop) per (node, measurement) pair. The kernel
-// only depends on the two points it is given and on the node, so the build
-// first collects the distinct point pairs the survey uses, evaluates each of
-// them once per node (two lanes at a time where SSE2 is available) and then
-// assembles every measurement from those values. Every node is computed on its
-// own with its own accumulator, so the result is bit-identical to the direct
-// evaluation with ArraySensitivity and does not depend on the thread count.
+// The build needs the sensitivity of every measurement at every node of a
+// refined image grid: up to eight kernel calls, each with an
+// arithmetic-geometric-mean loop, per (node, measurement) pair. Three things
+// keep that affordable without changing a single bit of the result:
+//
+// 1. A measurement is c - d - e + f of terms, and each term is the mean of two
+//    kernel calls on point pairs. Surveys reuse the same electrode pairs in many
+//    measurements, so the build evaluates each distinct pair once per node and
+//    assembles the measurements from those values.
+// 2. The kernel only sees the differences a - b, n - b and n - a of its points,
+//    split into an x part and a z part. On the regular layouts of real surveys
+//    many (pair, node) combinations produce bitwise the same differences (the
+//    same geometry shifted by whole electrode steps), and then the kernel value
+//    is the same too. Pairs are grouped by their coordinates on one axis, and
+//    within a group every distinct triple of differences on the other axis is
+//    evaluated once per node line.
+// 3. Kernels are evaluated eight at a time in four SSE2 registers, which hides
+//    the latency of the square-root chain of the mean; every lane repeats the
+//    scalar arithmetic operation for operation.
+//
+// Every image node is computed on its own with its own accumulator, so the
+// result is identical to the direct evaluation with ArraySensitivity and does
+// not depend on the number of threads.
 #include "data/CrossholeWeights.h"
 
 #include <algorithm>
@@ -17,14 +31,10 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
-#include <cstdio>
-#include <map>
-#include <set>
-#include <tuple>
-#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,14 +46,16 @@ namespace {
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPiSquared = 19.739208802178717;
 constexpr double kAgmTolerance = 1e-12;
-// The mean converges in well under ten steps for any modulus in [0, 1); the cap
-// only stops a modulus that is not a number (a node on top of both points).
+// The mean converges in under ten steps for any modulus in [0, 1); the cap only
+// ends the loop for a modulus that is not a number.
 constexpr int kAgmMaxSteps = 64;
 // Stand-ins for the singular end t = 1.
 constexpr double kSingularK = 1e40;
 constexpr double kSingularE = 1.0;
-// Nudges g off h so that the g >= h branch never divides by zero.
+// Moves g off h so that the g >= h branch never divides by zero.
 constexpr double kTieNudge = 1.00001;
+// Kernel evaluations per block of the vectorised loop.
+constexpr int kLanes = 8;
 
 bool Present(ComplexM p) { return p.re != MissingValue; }
 
@@ -57,34 +69,23 @@ double SignOfK(double k) {
   return 0.0;
 }
 
-// Kernel for points already in kernel order (a is the one farther from the
-// origin). apx/apz is a - b, passed in because the batched evaluation keeps it
-// per pair instead of per node. The arithmetic is written so that the batched
-// evaluation below repeats it operation for operation.
-double OrderedKernel(double ax, double az, double bx, double bz, double apx, double apz,
-                     double nx, double nz) {
-  const double npx = nx - bx;
-  const double npz = nz - bz;
-  const double hx = nx - ax;
-  const double hz = nz - az;
-  double g = npx * npx + npz * npz;
-  const double h = hx * hx + hz * hz;
-  const double y = apx * npx + apz * npz;
+// The kernel from g = |n - b|^2, h = |n - a|^2 and y = (a - b).(n - b), a being
+// the point farther from the origin and n the node. The two closed forms of the
+// strike integral are brought over one common denominator.
+double KernelFromSums(double g, double h, double y) {
+  if (g == h) g *= kTieNudge;
   if (g >= h) {
-    if (g == h) g *= kTieNudge;
     const double diff = g - h;
     const EllipticKE ke = EllipticIntegrals(std::sqrt(diff / g));
-    const double q1 = (g * ke.E - h * ke.K) / diff;
+    const double n1 = g * ke.E - h * ke.K;
     const double m = (g + h) * ke.E - (2.0 * h) * ke.K;
-    const double q2 = (y * m) / (diff * diff);
-    return (q1 - q2) / ((kTwoPiSquared * std::sqrt(g)) * h);
+    return (n1 * diff - y * m) / ((diff * diff) * ((kTwoPiSquared * std::sqrt(g)) * h));
   }
   const double diff = h - g;
   const EllipticKE ke = EllipticIntegrals(std::sqrt(diff / h));
-  const double q1 = (ke.K - ke.E) / diff;
+  const double n1 = ke.K - ke.E;
   const double m = (g + h) * ke.E - (2.0 * g) * ke.K;
-  const double q2 = (y * m) / (g * (diff * diff));
-  return (q1 - q2) / ((kTwoPiSquared * std::sqrt(h)) * 1.0);
+  return ((n1 * g) * diff - y * m) / ((g * (diff * diff)) * (kTwoPiSquared * std::sqrt(h)));
 }
 
 // Mean of the kernel for a current point and for its mirror image.
@@ -132,6 +133,143 @@ double NodeArea(const arofdoubleM& xs, const arofdoubleM& zs, int i, int j) {
   return area;
 }
 
+// ---------------------------------------------------------------- batched kernel
+
+// Kernel evaluations of one image line. Entry e has the differences ap, np, h
+// along the line's axis (the "inner" axis) and belongs to a group whose
+// differences along the other axis are the same for the whole line; of those
+// only their contributions to g, h and y are needed: outerNp2 = np * np,
+// outerH2 = h * h, outerY = ap * np, indexed by group. g = outerNp2 + np * np
+// and so on; the sum of the two axes may be taken in either order, which gives
+// the same bits.
+struct LineInputs {
+  const double* outerNp2;
+  const double* outerH2;
+  const double* outerY;
+  const std::int32_t* group;
+  const double* ap;
+  const double* np;
+  const double* h;
+};
+
+#if defined(__SSE2__)
+
+inline __m128d Select(__m128d mask, __m128d yes, __m128d no) {
+  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+inline __m128d PerGroup(const double* values, const std::int32_t* group) {
+  return _mm_set_pd(values[group[1]], values[group[0]]);
+}
+
+// Kernels of entries [0, count) (count a multiple of kLanes) into out. Each
+// lane does exactly what KernelFromSums and EllipticIntegrals do.
+void EvaluateKernels(const LineInputs& in, std::size_t count, double* out) {
+  constexpr int R = kLanes / 2;  // registers per block
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d tol = _mm_set1_pd(kAgmTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m128d allOnes = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  const __m128d nudge = _mm_set1_pd(kTieNudge);
+  const __m128d halfPi = _mm_set1_pd(kHalfPi);
+  const __m128d twoPiSq = _mm_set1_pd(kTwoPiSquared);
+  const __m128d singK = _mm_set1_pd(kSingularK);
+  const __m128d singE = _mm_set1_pd(kSingularE);
+
+  for (std::size_t q = 0; q < count; q += kLanes) {
+    __m128d g[R], h[R], y[R], ge[R], diff[R], big[R], singular[R];
+    __m128d a[R], b[R], sum[R], active[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+      const std::size_t at = q + 2 * r;
+      const __m128d vAp = _mm_loadu_pd(in.ap + at);
+      const __m128d vNp = _mm_loadu_pd(in.np + at);
+      const __m128d vH = _mm_loadu_pd(in.h + at);
+      g[r] = _mm_add_pd(PerGroup(in.outerNp2, in.group + at), _mm_mul_pd(vNp, vNp));
+      h[r] = _mm_add_pd(PerGroup(in.outerH2, in.group + at), _mm_mul_pd(vH, vH));
+      y[r] = _mm_add_pd(PerGroup(in.outerY, in.group + at), _mm_mul_pd(vAp, vNp));
+      g[r] = Select(_mm_cmpeq_pd(g[r], h[r]), _mm_mul_pd(g[r], nudge), g[r]);
+      ge[r] = _mm_cmpge_pd(g[r], h[r]);
+      diff[r] = Select(ge[r], _mm_sub_pd(g[r], h[r]), _mm_sub_pd(h[r], g[r]));
+      big[r] = Select(ge[r], g[r], h[r]);
+      const __m128d t = _mm_sqrt_pd(_mm_div_pd(diff[r], big[r]));
+      singular[r] = _mm_cmpeq_pd(t, one);
+      a[r] = _mm_add_pd(one, t);
+      b[r] = _mm_sub_pd(one, t);
+      sum[r] = _mm_setzero_pd();
+      active[r] = _mm_andnot_pd(singular[r], allOnes);
+    }
+    // Arithmetic-geometric mean; a lane stops changing once it has converged.
+    __m128d weight = one;
+    int steps = 0;
+    for (;;) {
+      __m128d any = _mm_setzero_pd();
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) any = _mm_or_pd(any, active[r]);
+      if (_mm_movemask_pd(any) == 0 || steps >= kAgmMaxSteps) break;
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) {
+        const __m128d an = _mm_mul_pd(_mm_add_pd(a[r], b[r]), half);
+        const __m128d bn = _mm_sqrt_pd(_mm_mul_pd(a[r], b[r]));
+        a[r] = Select(active[r], an, a[r]);
+        b[r] = Select(active[r], bn, b[r]);
+        const __m128d inc =
+            _mm_mul_pd(weight, _mm_sub_pd(_mm_mul_pd(an, an), _mm_mul_pd(bn, bn)));
+        sum[r] = Select(active[r], _mm_add_pd(sum[r], inc), sum[r]);
+        active[r] = _mm_and_pd(
+            active[r], _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(a[r], b[r]), absMask), tol));
+      }
+      weight = _mm_mul_pd(weight, two);
+      ++steps;
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+      __m128d k = _mm_div_pd(halfPi, a[r]);
+      __m128d e = _mm_mul_pd(_mm_mul_pd(k, half), _mm_sub_pd(two, sum[r]));
+      k = Select(singular[r], singK, k);
+      e = Select(singular[r], singE, e);
+      // g >= h: n1 = gE - hK, scale 1, F = 2 pi^2 sqrt(g) h;
+      // g < h:  n1 = K - E,   scale g, F = 2 pi^2 sqrt(h).
+      const __m128d n1 = Select(ge[r], _mm_sub_pd(_mm_mul_pd(g[r], e), _mm_mul_pd(h[r], k)),
+                                _mm_sub_pd(k, e));
+      const __m128d m = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(g[r], h[r]), e),
+                                   _mm_mul_pd(_mm_mul_pd(two, Select(ge[r], h[r], g[r])), k));
+      const __m128d diff2 = _mm_mul_pd(diff[r], diff[r]);
+      const __m128d num = _mm_sub_pd(
+          _mm_mul_pd(Select(ge[r], n1, _mm_mul_pd(n1, g[r])), diff[r]), _mm_mul_pd(y[r], m));
+      const __m128d f = _mm_mul_pd(_mm_mul_pd(twoPiSq, _mm_sqrt_pd(big[r])),
+                                   Select(ge[r], h[r], one));
+      const __m128d den = _mm_mul_pd(Select(ge[r], diff2, _mm_mul_pd(g[r], diff2)), f);
+      _mm_storeu_pd(out + q + 2 * r, _mm_div_pd(num, den));
+    }
+  }
+}
+
+#else
+
+void EvaluateKernels(const LineInputs& in, std::size_t count, double* out) {
+  for (std::size_t e = 0; e < count; ++e) {
+    const std::int32_t grp = in.group[e];
+    out[e] = KernelFromSums(in.outerNp2[grp] + in.np[e] * in.np[e],
+                            in.outerH2[grp] + in.h[e] * in.h[e],
+                            in.outerY[grp] + in.ap[e] * in.np[e]);
+  }
+}
+
+#endif
+
+// w when it is positive, else 0 (also for a w that is not a number), without a
+// branch: about half of all weights are clamped, in no predictable pattern.
+inline double PositiveOrZero(double w) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(w), _mm_setzero_pd()));
+#else
+  return w > 0.0 ? w : 0.0;
+#endif
+}
+
 // ---------------------------------------------------------------- survey tables
 
 // Distinct points keyed by their exact coordinates (-0 counts as 0, so a
@@ -167,36 +305,8 @@ std::uint64_t PairKey(int a, int b) {
          static_cast<std::uint32_t>(b);
 }
 
-// The distinct kernel evaluations (ordered point pairs, farther point first) in
-// structure-of-arrays form, padded to an even count for the two-lane loop.
-struct KernelPairs {
-  std::vector<double> ax, az, bx, bz, apx, apz;
-  int count = 0;
-
-  void Add(ComplexM a, ComplexM b) {
-    ax.push_back(a.re);
-    az.push_back(a.im);
-    bx.push_back(b.re);
-    bz.push_back(b.im);
-    apx.push_back(a.re - b.re);
-    apz.push_back(a.im - b.im);
-    ++count;
-  }
-  // Repeats the last pair so that the second lane of the last step computes
-  // something harmless; that result is never read.
-  void Pad() {
-    if (ax.size() % 2 == 0) return;
-    ax.push_back(ax.back());
-    az.push_back(az.back());
-    bx.push_back(bx.back());
-    bz.push_back(bz.back());
-    apx.push_back(apx.back());
-    apz.push_back(apz.back());
-  }
-};
-
-// One measurement reduced to the terms it combines: c - d - e + f, each term an
-// index into the per-node term values (index 0 always holds 0 for an absent
+// One measurement reduced to the terms it combines: c - d - e + f, each an
+// index into the per-node term values (index 0 always holds 0, for an absent
 // electrode), plus the node-independent factors of its weight.
 struct MeasurementTerms {
   std::int32_t c = 0, d = 0, e = 0, f = 0;
@@ -205,39 +315,42 @@ struct MeasurementTerms {
   double weight = 0.0;
 };
 
-struct SurveyTables {
-  KernelPairs kernels;
-  std::vector<std::int32_t> termKernel1, termKernel2;  // per term: (P, C) and (P, mirror C)
+// The survey as distinct kernel point pairs (farther point first), terms built
+// from them and measurements built from the terms.
+struct SurveyTerms {
+  std::vector<ComplexM> kernelA, kernelB;
+  std::vector<std::int32_t> termKernel1, termKernel2;  // (P, C) and (P, mirror C); term 0 unused
   std::vector<MeasurementTerms> measurements;
 };
 
-class SurveyTableBuilder {
+class SurveyTermBuilder {
  public:
-  SurveyTables Build(const Asource& sources) {
-    // Term 0 is the absent term; its kernels are never evaluated.
-    tables_.termKernel1.push_back(-1);
-    tables_.termKernel2.push_back(-1);
+  SurveyTerms Build(const Asource& sources) {
+    out_.termKernel1.push_back(-1);
+    out_.termKernel2.push_back(-1);
     for (const source& s : sources) {
       const ComplexM c1{s.c1x, s.c1z};
       const ComplexM c2{s.c2x, s.c2z};
       const int receivers = s.ReceiverCount();
       for (int r = 0; r < receivers; ++r) {
-        const ComplexM p1 = s.p1xz[r];
-        const ComplexM p2 = s.p2xz[r];
+        // A receiver array shorter than `res` (never after dataset preparation)
+        // reads as an absent electrode or a zero, not past its end.
+        const ComplexM absent{MissingValue, MissingValue};
+        const ComplexM p1 = r < s.p1xz.Length() ? s.p1xz[r] : absent;
+        const ComplexM p2 = r < s.p2xz.Length() ? s.p2xz[r] : absent;
         MeasurementTerms m;
         m.c = Term(p1, c1);
         m.d = Term(p2, c1);
         m.e = Term(p1, c2);
         m.f = Term(p2, c2);
-        const double k = s.k[r];
+        const double k = r < s.k.Length() ? s.k[r] : 0.0;
         m.signK = SignOfK(k);
         m.rootK = std::pow(std::fabs(k), 0.25);
-        m.weight = s.weight[r];
-        tables_.measurements.push_back(m);
+        m.weight = r < s.weight.Length() ? s.weight[r] : 0.0;
+        out_.measurements.push_back(m);
       }
     }
-    tables_.kernels.Pad();
-    return std::move(tables_);
+    return std::move(out_);
   }
 
  private:
@@ -246,10 +359,10 @@ class SurveyTableBuilder {
     const int pid = points_.Intern(p);
     const int cid = points_.Intern(c);
     const auto [it, inserted] =
-        terms_.try_emplace(PairKey(pid, cid), static_cast<int>(tables_.termKernel1.size()));
+        terms_.try_emplace(PairKey(pid, cid), static_cast<int>(out_.termKernel1.size()));
     if (inserted) {
-      tables_.termKernel1.push_back(Kernel(pid, cid));
-      tables_.termKernel2.push_back(Kernel(pid, points_.Intern(Mirror(c))));
+      out_.termKernel1.push_back(Kernel(pid, cid));
+      out_.termKernel2.push_back(Kernel(pid, points_.Intern(Mirror(c))));
     }
     return it->second;
   }
@@ -262,145 +375,242 @@ class SurveyTableBuilder {
       std::swap(a, b);
       std::swap(aid, bid);
     }
-    const auto [it, inserted] = kernels_.try_emplace(PairKey(aid, bid), tables_.kernels.count);
-    if (inserted) tables_.kernels.Add(a, b);
+    const auto [it, inserted] =
+        kernels_.try_emplace(PairKey(aid, bid), static_cast<int>(out_.kernelA.size()));
+    if (inserted) {
+      out_.kernelA.push_back(a);
+      out_.kernelB.push_back(b);
+    }
     return it->second;
   }
 
-  SurveyTables tables_;
+  SurveyTerms out_;
   PointTable points_;
   std::unordered_map<std::uint64_t, int> terms_;
   std::unordered_map<std::uint64_t, int> kernels_;
 };
 
-// ---------------------------------------------------------------- batched kernel
-
-#if defined(__SSE2__)
-
-inline __m128d Select(__m128d mask, __m128d yes, __m128d no) {
-  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-// Two kernel evaluations side by side, each lane doing exactly the operations
-// of OrderedKernel and EllipticIntegrals.
-void EvaluateKernels(const KernelPairs& kp, double nx, double nz, double* out) {
-  const __m128d vnx = _mm_set1_pd(nx);
-  const __m128d vnz = _mm_set1_pd(nz);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d two = _mm_set1_pd(2.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d tol = _mm_set1_pd(kAgmTolerance);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-  const __m128d nudge = _mm_set1_pd(kTieNudge);
-  const __m128d halfPi = _mm_set1_pd(kHalfPi);
-  const __m128d twoPiSq = _mm_set1_pd(kTwoPiSquared);
-  const __m128d singK = _mm_set1_pd(kSingularK);
-  const __m128d singE = _mm_set1_pd(kSingularE);
-  const std::size_t n = kp.ax.size();
-  for (std::size_t q = 0; q < n; q += 2) {
-    const __m128d ax = _mm_loadu_pd(&kp.ax[q]);
-    const __m128d az = _mm_loadu_pd(&kp.az[q]);
-    const __m128d bx = _mm_loadu_pd(&kp.bx[q]);
-    const __m128d bz = _mm_loadu_pd(&kp.bz[q]);
-    const __m128d apx = _mm_loadu_pd(&kp.apx[q]);
-    const __m128d apz = _mm_loadu_pd(&kp.apz[q]);
-    const __m128d npx = _mm_sub_pd(vnx, bx);
-    const __m128d npz = _mm_sub_pd(vnz, bz);
-    const __m128d hx = _mm_sub_pd(vnx, ax);
-    const __m128d hz = _mm_sub_pd(vnz, az);
-    __m128d g = _mm_add_pd(_mm_mul_pd(npx, npx), _mm_mul_pd(npz, npz));
-    const __m128d h = _mm_add_pd(_mm_mul_pd(hx, hx), _mm_mul_pd(hz, hz));
-    const __m128d y = _mm_add_pd(_mm_mul_pd(apx, npx), _mm_mul_pd(apz, npz));
-    g = Select(_mm_cmpeq_pd(g, h), _mm_mul_pd(g, nudge), g);
-    const __m128d ge = _mm_cmpge_pd(g, h);
-    const __m128d diff = Select(ge, _mm_sub_pd(g, h), _mm_sub_pd(h, g));
-    const __m128d big = Select(ge, g, h);
-    const __m128d t = _mm_sqrt_pd(_mm_div_pd(diff, big));
-
-    // Arithmetic-geometric mean; a lane stops updating once it has converged.
-    const __m128d singular = _mm_cmpeq_pd(t, one);
-    __m128d a = _mm_add_pd(one, t);
-    __m128d b = _mm_sub_pd(one, t);
-    __m128d sum = _mm_setzero_pd();
-    __m128d weight = one;
-    __m128d active = _mm_andnot_pd(singular, _mm_castsi128_pd(_mm_set1_epi32(-1)));
-    int steps = 0;
-    while (_mm_movemask_pd(active) != 0 && steps < kAgmMaxSteps) {
-      const __m128d an = _mm_mul_pd(_mm_add_pd(a, b), half);
-      const __m128d bn = _mm_sqrt_pd(_mm_mul_pd(a, b));
-      a = Select(active, an, a);
-      b = Select(active, bn, b);
-      const __m128d inc = _mm_mul_pd(weight, _mm_sub_pd(_mm_mul_pd(an, an), _mm_mul_pd(bn, bn)));
-      sum = Select(active, _mm_add_pd(sum, inc), sum);
-      weight = _mm_mul_pd(weight, two);
-      active = _mm_and_pd(active, _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(a, b), absMask), tol));
-      ++steps;
-    }
-    __m128d k = _mm_div_pd(halfPi, a);
-    __m128d e = _mm_mul_pd(_mm_mul_pd(k, half), _mm_sub_pd(two, sum));
-    k = Select(singular, singK, k);
-    e = Select(singular, singE, e);
-
-    const __m128d q1 = _mm_div_pd(
-        Select(ge, _mm_sub_pd(_mm_mul_pd(g, e), _mm_mul_pd(h, k)), _mm_sub_pd(k, e)), diff);
-    const __m128d m = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(g, h), e),
-                                 _mm_mul_pd(_mm_mul_pd(two, Select(ge, h, g)), k));
-    const __m128d diff2 = _mm_mul_pd(diff, diff);
-    const __m128d q2 = _mm_div_pd(_mm_mul_pd(y, m), Select(ge, diff2, _mm_mul_pd(g, diff2)));
-    const __m128d f =
-        _mm_mul_pd(_mm_mul_pd(twoPiSq, _mm_sqrt_pd(big)), Select(ge, h, one));
-    _mm_storeu_pd(out + q, _mm_div_pd(_mm_sub_pd(q1, q2), f));
-  }
-}
-
-#else
-
-void EvaluateKernels(const KernelPairs& kp, double nx, double nz, double* out) {
-  const std::size_t n = kp.ax.size();
-  for (std::size_t q = 0; q < n; ++q)
-    out[q] = OrderedKernel(kp.ax[q], kp.az[q], kp.bx[q], kp.bz[q], kp.apx[q], kp.apz[q], nx, nz);
-}
-
-#endif
-
-// ---------------------------------------------------------------- node worker
-
-// Computes the weights of every measurement at one image node.
-class NodeWorker {
+// Open-addressing table from a difference triple to a small id, emptied in
+// constant time between groups and grown as a group needs it.
+class TripleIds {
  public:
-  explicit NodeWorker(const SurveyTables& tables)
-      : tables_(tables),
-        kernelValues_(tables.kernels.ax.size()),
-        termValues_(tables.termKernel1.size(), 0.0) {}
+  TripleIds() : slots_(1024) {}
 
-  // Fills `row` (one value per measurement) and returns the sum of the row.
-  double Run(double nx, double nz, double area, double* row) {
-    EvaluateKernels(tables_.kernels, nx, nz, kernelValues_.data());
-    const double* kv = kernelValues_.data();
-    const std::int32_t* k1 = tables_.termKernel1.data();
-    const std::int32_t* k2 = tables_.termKernel2.data();
+  void Reset() {
+    ++generation_;
+    used_ = 0;
+  }
+
+  // Id of the triple; a new triple gets `next`.
+  int Find(double ap, double np, double h, int next) {
+    const Slot key{std::bit_cast<std::uint64_t>(ap), std::bit_cast<std::uint64_t>(np),
+                   std::bit_cast<std::uint64_t>(h), next, generation_};
+    Slot& s = Probe(key);
+    if (s.generation == generation_) return s.id;
+    s = key;
+    if (++used_ * 2 > slots_.size()) Grow();
+    return next;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t k0 = 0, k1 = 0, k2 = 0;
+    int id = 0;
+    std::uint32_t generation = 0;
+  };
+
+  // The slot holding the key, or the empty slot where it belongs.
+  Slot& Probe(const Slot& key) {
+    std::uint64_t hash = key.k0 * 0x9E3779B97F4A7C15ull;
+    hash = (hash ^ (hash >> 29) ^ key.k1) * 0xBF58476D1CE4E5B9ull;
+    hash = (hash ^ (hash >> 31) ^ key.k2) * 0x94D049BB133111EBull;
+    hash ^= hash >> 32;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.generation != generation_ || (s.k0 == key.k0 && s.k1 == key.k1 && s.k2 == key.k2))
+        return s;
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.generation == generation_) Probe(s) = s;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  std::uint32_t generation_ = 1;
+};
+
+// What the workers evaluate. Kernel pairs are grouped by their coordinates on
+// the "outer" axis; a worker takes one outer image line (a column when the
+// outer axis is x) at a time, on which each group has one difference triple
+// along that axis, and evaluates every distinct inner-axis triple of every
+// group. Every image node of the line then reads its kernel values through
+// per-node entry indices.
+struct EvaluationPlan {
+  bool outerIsX = true;
+  std::vector<double> groupA, groupB;  // outer coordinates of each group's points
+  // Entries, padded to whole blocks: inner-axis differences and group.
+  std::vector<double> ap, np, h;
+  std::vector<std::int32_t> group;
+  std::size_t terms = 0;
+  // Per inner image node, per term: the entries of its two kernels.
+  std::vector<std::int32_t> termEntry1, termEntry2;
+  std::vector<MeasurementTerms> measurements;
+};
+
+double Outer(ComplexM p, bool x) { return x ? p.re : p.im; }
+double Inner(ComplexM p, bool x) { return x ? p.im : p.re; }
+
+std::uint64_t PointBits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+EvaluationPlan MakePlan(SurveyTerms survey, const arofdoubleM& nodeX, const arofdoubleM& nodeZ) {
+  EvaluationPlan plan;
+  const std::size_t kernels = survey.kernelA.size();
+
+  // Group on the axis with fewer distinct coordinate pairs: big groups share
+  // more differences along the other axis (x for cross-hole layouts, where the
+  // pairs span a few holes, z for surface lines). Either choice gives the same
+  // result.
+  std::unordered_map<std::uint64_t, int> groupOf[2];
+  std::vector<int> kernelGroup[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    std::unordered_map<std::uint64_t, int> valueIds;
+    auto valueId = [&](double v) {
+      return valueIds.try_emplace(PointBits(v + 0.0), static_cast<int>(valueIds.size()))
+          .first->second;
+    };
+    kernelGroup[axis].resize(kernels);
+    for (std::size_t q = 0; q < kernels; ++q) {
+      const std::uint64_t key = PairKey(valueId(Outer(survey.kernelA[q], axis == 0)),
+                                        valueId(Outer(survey.kernelB[q], axis == 0)));
+      kernelGroup[axis][q] =
+          groupOf[axis].try_emplace(key, static_cast<int>(groupOf[axis].size())).first->second;
+    }
+  }
+  plan.outerIsX = groupOf[0].size() <= groupOf[1].size();
+  const int axis = plan.outerIsX ? 0 : 1;
+  const std::vector<int>& groupIds = kernelGroup[axis];
+  const arofdoubleM& inner = plan.outerIsX ? nodeZ : nodeX;
+  const std::size_t innerCount = inner.size();
+
+  std::vector<std::vector<std::int32_t>> groupMembers(groupOf[axis].size());
+  for (std::size_t q = 0; q < kernels; ++q)
+    groupMembers[groupIds[q]].push_back(static_cast<int>(q));
+
+  // Entry of every kernel at every inner node: [inner node][kernel].
+  std::vector<std::int32_t> kernelEntry(innerCount * kernels);
+  TripleIds ids;
+  for (const std::vector<std::int32_t>& members : groupMembers) {
+    const std::int32_t groupIndex = static_cast<std::int32_t>(plan.groupA.size());
+    plan.groupA.push_back(Outer(survey.kernelA[members.front()], plan.outerIsX));
+    plan.groupB.push_back(Outer(survey.kernelB[members.front()], plan.outerIsX));
+    const std::size_t offset = plan.ap.size();
+    ids.Reset();
+    int next = 0;
+    // Node by node, so that the entries one node reads lie close together.
+    for (std::size_t v = 0; v < innerCount; ++v) {
+      for (const std::int32_t q : members) {
+        const double a = Inner(survey.kernelA[q], plan.outerIsX);
+        const double b = Inner(survey.kernelB[q], plan.outerIsX);
+        double tap = a - b, tnp = inner[v] - b, th = inner[v] - a;
+        // Negating all three differences leaves every square and the product
+        // ap * np as they are, so a triple and its negative share one value.
+        if (tnp < 0 || (tnp == 0 && (th < 0 || (th == 0 && tap < 0)))) {
+          tap = -tap;
+          tnp = -tnp;
+          th = -th;
+        }
+        const int id = ids.Find(tap, tnp, th, next);
+        if (id == next) {
+          plan.ap.push_back(tap);
+          plan.np.push_back(tnp);
+          plan.h.push_back(th);
+          plan.group.push_back(groupIndex);
+          ++next;
+        }
+        kernelEntry[v * kernels + static_cast<std::size_t>(q)] =
+            static_cast<std::int32_t>(offset + static_cast<std::size_t>(id));
+      }
+    }
+  }
+  // Whole blocks for the vectorised loop; the extra lanes are never read.
+  while (plan.ap.size() % kLanes != 0) {
+    plan.ap.push_back(0.0);
+    plan.np.push_back(1.0);
+    plan.h.push_back(1.0);
+    plan.group.push_back(0);
+  }
+
+  plan.terms = survey.termKernel1.size();
+  plan.termEntry1.assign(innerCount * plan.terms, 0);
+  plan.termEntry2.assign(innerCount * plan.terms, 0);
+  for (std::size_t v = 0; v < innerCount; ++v)
+    for (std::size_t t = 1; t < plan.terms; ++t) {
+      plan.termEntry1[v * plan.terms + t] = kernelEntry[v * kernels + survey.termKernel1[t]];
+      plan.termEntry2[v * plan.terms + t] = kernelEntry[v * kernels + survey.termKernel2[t]];
+    }
+  plan.measurements = std::move(survey.measurements);
+  return plan;
+}
+
+// Evaluates one outer image line at a time and fills the weights of its nodes.
+class LineWorker {
+ public:
+  explicit LineWorker(const EvaluationPlan& plan)
+      : plan_(plan),
+        outerNp2_(plan.groupA.size()),
+        outerH2_(plan.groupA.size()),
+        outerY_(plan.groupA.size()),
+        values_(plan.ap.size(), 0.0),
+        termValues_(plan.terms, 0.0) {}
+
+  // Kernel values of every entry on the outer image line at coordinate `at`.
+  void EvaluateLine(double at) {
+    for (std::size_t g = 0; g < plan_.groupA.size(); ++g) {
+      const double ap = plan_.groupA[g] - plan_.groupB[g];
+      const double np = at - plan_.groupB[g];
+      const double h = at - plan_.groupA[g];
+      outerNp2_[g] = np * np;
+      outerH2_[g] = h * h;
+      outerY_[g] = ap * np;
+    }
+    const LineInputs in{outerNp2_.data(), outerH2_.data(), outerY_.data(), plan_.group.data(),
+                        plan_.ap.data(),  plan_.np.data(), plan_.h.data()};
+    EvaluateKernels(in, plan_.ap.size(), values_.data());
+  }
+
+  // Weights of every measurement at inner node v of the current line into
+  // `row`; returns their sum.
+  double FillNode(std::size_t v, double area, double* row) {
+    const double* kv = values_.data();
+    const std::int32_t* e1 = &plan_.termEntry1[v * plan_.terms];
+    const std::int32_t* e2 = &plan_.termEntry2[v * plan_.terms];
     double* tv = termValues_.data();
-    const std::size_t terms = termValues_.size();
-    for (std::size_t t = 1; t < terms; ++t) tv[t] = 0.5 * (kv[k1[t]] + kv[k2[t]]);
+    for (std::size_t t = 1; t < plan_.terms; ++t) tv[t] = 0.5 * (kv[e1[t]] + kv[e2[t]]);
 
     double sum = 0.0;
-    const std::size_t count = tables_.measurements.size();
-    const MeasurementTerms* ms = tables_.measurements.data();
+    const std::size_t count = plan_.measurements.size();
+    const MeasurementTerms* ms = plan_.measurements.data();
     for (std::size_t i = 0; i < count; ++i) {
       const MeasurementTerms& m = ms[i];
       const double s = tv[m.c] - tv[m.d] - tv[m.e] + tv[m.f];
-      double w = m.signK * s * area * m.rootK;
-      if (!(w > 0.0)) w = 0.0;
-      const double v = w * m.weight;
-      row[i] = v;
-      sum += v;
+      const double w = m.signK * s * area * m.rootK;
+      const double value = PositiveOrZero(w) * m.weight;
+      row[i] = value;
+      sum += value;
     }
     return sum;
   }
 
  private:
-  const SurveyTables& tables_;
-  std::vector<double> kernelValues_;
+  const EvaluationPlan& plan_;
+  std::vector<double> outerNp2_, outerH2_, outerY_;
+  std::vector<double> values_;
   std::vector<double> termValues_;
 };
 
@@ -430,7 +640,10 @@ EllipticKE EllipticIntegrals(double t) {
 
 double PolePoleSensitivity(ComplexM a, ComplexM b, ComplexM n) {
   if (DistanceFromOrigin(a) < DistanceFromOrigin(b)) std::swap(a, b);
-  return OrderedKernel(a.re, a.im, b.re, b.im, a.re - b.re, a.im - b.im, n.re, n.im);
+  const double apx = a.re - b.re, apz = a.im - b.im;
+  const double npx = n.re - b.re, npz = n.im - b.im;
+  const double hx = n.re - a.re, hz = n.im - a.im;
+  return KernelFromSums(npx * npx + npz * npz, hx * hx + hz * hz, apx * npx + apz * npz);
 }
 
 double ArraySensitivity(ComplexM p1, ComplexM p2, ComplexM c1, ComplexM c2, ComplexM n) {
@@ -448,60 +661,56 @@ pseudocrosshole BuildCrossholeWeights(const arofdoubleM& xs, const arofdoubleM& 
   out.NodeZ = ImageNodes(zs);
   const int nx = out.NodeX.Length();
   const int nz = out.NodeZ.Length();
-
-  const SurveyTables tables = SurveyTableBuilder().Build(sources);
-  if (std::getenv("XBR_DEBUG_WEIGHTS")) {
-    const KernelPairs& kp = tables.kernels;
-    std::map<std::pair<double,double>, std::vector<int>> groups;
-    for (int q=0;q<kp.count;++q) groups[{kp.ax[q]+0.0,kp.bx[q]+0.0}].push_back(q);
-    long long evalsHH=0, evalsSH=0, evalsSS=0, direct=0, zsetTotal=0;
-    for (auto& [key, qs] : groups) {
-      std::set<std::tuple<double,double,double>> zset;
-      int cat=0;
-      for (int q: qs) { cat = std::max(cat, (kp.az[q]==0)+(kp.bz[q]==0)); for (int jj=0;jj<nz;++jj){ double nzv=out.NodeZ[jj]; zset.insert({kp.apz[q], nzv-kp.bz[q], nzv-kp.az[q]}); } }
-      long long e = (long long)zset.size()*nx; zsetTotal += zset.size();
-      if (cat==0) evalsHH+=e; else if (cat==1) evalsSH+=e; else evalsSS+=e;
-      direct += (long long)qs.size()*nx*nz;
-    }
-    std::fprintf(stderr, "TMPDEBUG xgroups %zu zsetTotal %lld evals HH %lld SH %lld SS %lld total %lld direct %lld\n", groups.size(), zsetTotal, evalsHH, evalsSH, evalsSS, evalsHH+evalsSH+evalsSS, direct);
-  }
-  const std::size_t measurements = tables.measurements.size();
-
   out.NodeWeights.resize(static_cast<std::size_t>(nx));
   out.NodeWeightSums.resize(static_cast<std::size_t>(nx));
   for (int i = 0; i < nx; ++i) {
     out.NodeWeights[i] = ararofdoubleM(static_cast<std::size_t>(nz));
     out.NodeWeightSums[i] = arofdoubleM(static_cast<std::size_t>(nz), 0.0);
   }
-  const int nodes = nx * nz;
-  if (nodes == 0) return out;
+  if (nx == 0 || nz == 0) return out;
+
+  const EvaluationPlan plan = MakePlan(SurveyTermBuilder().Build(sources), out.NodeX, out.NodeZ);
+  const std::size_t measurements = plan.measurements.size();
+  const arofdoubleM& outerNodes = plan.outerIsX ? out.NodeX : out.NodeZ;
+  const int lines = outerNodes.Length();
+  const std::size_t innerCount = static_cast<std::size_t>(plan.outerIsX ? nz : nx);
 
   int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::clamp(workers, 1, nodes);
+  workers = std::clamp(workers, 1, lines);
 
-  // Nodes are handed out one at a time; each is written by exactly one worker,
-  // which also allocates its row so that first-touch costs are shared.
+  // Lines are handed out one at a time; every node is written by exactly one
+  // worker, which also allocates its row so that first-touch costs are shared.
   std::atomic<int> next{0};
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
   auto work = [&](int slot) {
     try {
-      NodeWorker worker(tables);
-      for (int node = next.fetch_add(1); node < nodes; node = next.fetch_add(1)) {
-        const int i = node / nz;
-        const int j = node % nz;
-        arofdoubleM row(measurements);
-        const double area = NodeArea(out.NodeX, out.NodeZ, i, j);
-        out.NodeWeightSums[i][j] = worker.Run(out.NodeX[i], out.NodeZ[j], area, row.data());
-        out.NodeWeights[i][j] = std::move(row);
+      LineWorker worker(plan);
+      for (int line = next.fetch_add(1); line < lines; line = next.fetch_add(1)) {
+        worker.EvaluateLine(outerNodes[line]);
+        for (std::size_t v = 0; v < innerCount; ++v) {
+          const int i = plan.outerIsX ? line : static_cast<int>(v);
+          const int j = plan.outerIsX ? static_cast<int>(v) : line;
+          arofdoubleM row(measurements);
+          const double area = NodeArea(out.NodeX, out.NodeZ, i, j);
+          out.NodeWeightSums[i][j] = worker.FillNode(v, area, row.data());
+          out.NodeWeights[i][j] = std::move(row);
+        }
       }
     } catch (...) {
       errors[static_cast<std::size_t>(slot)] = std::current_exception();
-      next.store(nodes);
+      next.store(lines);
     }
   };
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers - 1));
-  for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
+  for (int t = 1; t < workers; ++t) {
+    // Lines are claimed dynamically, so fewer threads than asked only cost time.
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work(0);
   for (std::thread& t : pool) t.join();
   for (const std::exception_ptr& e : errors)

@@ -79,8 +79,8 @@ TEST(CrossholePolePoleSensitivity, MatchesStrikeIntegral) {
   struct Case {
     ComplexM a, b, n;
   };
-  // Node nearer B (g < h), nearer A (g > h), a negative value, a node close to
-  // an electrode and one on the surface.
+  // Both branches (node nearer A, node nearer B), a negative value, a node
+  // close to an electrode and points on the surface.
   const Case cases[] = {
       {{3, 4}, {5, 0}, {1, 2}},    {{0, 1}, {10, 3}, {4, 2}},   {{1, 1}, {6, 6}, {2, 7}},
       {{0, 0.5}, {0.3, 20}, {0.2, 0.6}}, {{-4, 12}, {7, 3}, {9.5, 0.5}},
@@ -177,28 +177,28 @@ TEST(CrossholeWeights, ElectrodesAtOneXGiveEmptyImage) {
   EXPECT_EQ(w.NodeWeightSums.Length(), 0);
 }
 
-// A small irregular survey: two holes and a few surface electrodes at random
-// positions (electrodes need not lie on the node lists here), every arrangement (bipole-bipole, pole-bipole, bipole-pole,
-// pole-pole), repeated electrode pairs, a current electrode that coincides with
-// a potential one, geometric factors of both signs and one weight of 0.
+// Small irregular surveys with electrodes at random positions (they need not
+// lie on the node lists here): every arrangement (bipole-bipole, pole-bipole,
+// bipole-pole, pole-pole), repeated electrode pairs, a current electrode that
+// coincides with a potential one, geometric factors of both signs and one
+// weight of 0. The node lists are uneven but their image nodes, steps and areas
+// are exact in binary, so the direct evaluation can be compared bit for bit.
 struct RandomSurvey {
+  const char* name = "";
   arofdoubleM xs, zs;
   Asource sources;
   int measurements = 0;
   int zeroWeightMeasurement = -1;
 };
 
-RandomSurvey MakeRandomSurvey() {
-  std::mt19937 rng(20240611);
+RandomSurvey MakeRandomSurvey(const char* name, const std::vector<ComplexM>& electrodes,
+                              const std::vector<double>& xs, const std::vector<double>& zs,
+                              unsigned seed) {
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<ComplexM> electrodes;
-  const double holeX[] = {1.25, 13.7};
-  for (double hx : holeX)
-    for (int e = 0; e < 6; ++e) electrodes.push_back({hx, 0.8 + 1.6 * e + 0.5 * unit(rng)});
-  for (int e = 0; e < 4; ++e) electrodes.push_back({2.0 + 3.1 * e + unit(rng), 0.0});
   auto pick = [&] { return electrodes[rng() % electrodes.size()]; };
-
   RandomSurvey s;
+  s.name = name;
   for (int src = 0; src < 7; ++src) {
     const ComplexM c1 = pick();
     const ComplexM c2 = src % 3 == 2 ? kAbsent : pick();
@@ -219,12 +219,34 @@ RandomSurvey MakeRandomSurvey() {
     s.measurements += static_cast<int>(receivers.size());
     s.sources.push_back(MakeSource(c1, c2, receivers));
   }
-  // Uneven node lists whose image nodes, steps and areas are all exact in
-  // binary, so that the direct evaluation below can be compared bit for bit.
-  for (double v : {-1.0, 0.0, 0.5, 2.0, 3.0, 5.0, 6.5, 8.0, 10.0, 12.0, 13.0, 14.0, 15.0})
-    s.xs.push_back(v);
-  for (double v : {0.0, 0.5, 1.0, 2.0, 3.5, 5.0, 6.0, 8.0, 9.5, 11.0}) s.zs.push_back(v);
+  for (double v : xs) s.xs.push_back(v);
+  for (double v : zs) s.zs.push_back(v);
   return s;
+}
+
+// Two holes and a few surface electrodes: few distinct x, many depths.
+RandomSurvey CrossholeSurvey() {
+  std::mt19937 rng(20240611);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<ComplexM> electrodes;
+  for (double hx : {1.25, 13.7})
+    for (int e = 0; e < 6; ++e) electrodes.push_back({hx, 0.8 + 1.6 * e + 0.5 * unit(rng)});
+  for (int e = 0; e < 4; ++e) electrodes.push_back({2.0 + 3.1 * e + unit(rng), 0.0});
+  return MakeRandomSurvey("cross-hole", electrodes,
+                          {-1, 0, 0.5, 2, 3, 5, 6.5, 8, 10, 12, 13, 14, 15},
+                          {0, 0.5, 1, 2, 3.5, 5, 6, 8, 9.5, 11}, 7);
+}
+
+// A surface line with one short hole: many distinct x, few depths.
+RandomSurvey SurfaceLineSurvey() {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<ComplexM> electrodes;
+  for (int e = 0; e < 12; ++e) electrodes.push_back({0.6 * e + 0.3 * unit(rng), 0.0});
+  electrodes.push_back({3.1, 1.5});
+  electrodes.push_back({3.1, 2.75});
+  return MakeRandomSurvey("surface line", electrodes, {-1, 0, 1, 2, 3, 4, 5, 6, 7.5},
+                          {0, 1, 2, 4}, 11);
 }
 
 // Half the distance to each neighbour node (or none beyond the ends), per axis.
@@ -235,62 +257,66 @@ double HalfSpan(const arofdoubleM& nodes, int i) {
 }
 
 TEST(CrossholeWeights, MatchesDirectEvaluationOfEveryMeasurement) {
-  const RandomSurvey survey = MakeRandomSurvey();
-  const pseudocrosshole w = BuildCrossholeWeights(survey.xs, survey.zs, survey.sources, 2);
-  const int nx = w.NodeX.Length();
-  const int nz = w.NodeZ.Length();
-  ASSERT_GT(nx, 0);
-  ASSERT_GT(nz, 0);
-  ASSERT_EQ(w.NodeWeights.Length(), nx);
-  ASSERT_EQ(w.NodeWeightSums.Length(), nx);
+  for (const RandomSurvey& survey : {CrossholeSurvey(), SurfaceLineSurvey()}) {
+    SCOPED_TRACE(survey.name);
+    const pseudocrosshole w = BuildCrossholeWeights(survey.xs, survey.zs, survey.sources, 2);
+    const int nx = w.NodeX.Length();
+    const int nz = w.NodeZ.Length();
+    ASSERT_GT(nx, 0);
+    ASSERT_GT(nz, 0);
+    ASSERT_EQ(w.NodeWeights.Length(), nx);
+    ASSERT_EQ(w.NodeWeightSums.Length(), nx);
 
-  int positive = 0, clamped = 0;
-  for (int i = 0; i < nx; ++i) {
-    ASSERT_EQ(w.NodeWeights[i].Length(), nz);
-    for (int j = 0; j < nz; ++j) {
-      const arofdoubleM& row = w.NodeWeights[i][j];
-      ASSERT_EQ(row.Length(), survey.measurements);
-      const ComplexM node{w.NodeX[i], w.NodeZ[j]};
-      const double area = HalfSpan(w.NodeX, i) * HalfSpan(w.NodeZ, j);
-      double sum = 0.0;
-      int m = 0;
-      for (const source& s : survey.sources)
-        for (int r = 0; r < s.ReceiverCount(); ++r, ++m) {
-          const double k = s.k[r];
-          const double sens =
-              ArraySensitivity(s.p1xz[r], s.p2xz[r], {s.c1x, s.c1z}, {s.c2x, s.c2z}, node);
-          const double raw = (k > 0 ? 1.0 : -1.0) * sens * area * std::pow(std::fabs(k), 0.25);
-          const double expected = raw > 0 ? raw * s.weight[r] : 0.0;
-          EXPECT_EQ(row[m], expected) << "node " << i << "," << j << " measurement " << m;
-          if (m == survey.zeroWeightMeasurement) EXPECT_EQ(row[m], 0.0);
-          if (raw > 0) ++positive;
-          if (raw < 0) ++clamped;
-          sum += row[m];
-        }
-      EXPECT_EQ(w.NodeWeightSums[i][j], sum) << "node " << i << "," << j;
+    int positive = 0, clamped = 0;
+    for (int i = 0; i < nx; ++i) {
+      ASSERT_EQ(w.NodeWeights[i].Length(), nz);
+      for (int j = 0; j < nz; ++j) {
+        const arofdoubleM& row = w.NodeWeights[i][j];
+        ASSERT_EQ(row.Length(), survey.measurements);
+        const ComplexM node{w.NodeX[i], w.NodeZ[j]};
+        const double area = HalfSpan(w.NodeX, i) * HalfSpan(w.NodeZ, j);
+        double sum = 0.0;
+        int m = 0;
+        for (const source& s : survey.sources)
+          for (int r = 0; r < s.ReceiverCount(); ++r, ++m) {
+            const double k = s.k[r];
+            const double sens =
+                ArraySensitivity(s.p1xz[r], s.p2xz[r], {s.c1x, s.c1z}, {s.c2x, s.c2z}, node);
+            const double raw = (k > 0 ? 1.0 : -1.0) * sens * area * std::pow(std::fabs(k), 0.25);
+            const double expected = raw > 0 ? raw * s.weight[r] : 0.0;
+            EXPECT_EQ(row[m], expected) << "node " << i << "," << j << " measurement " << m;
+            if (m == survey.zeroWeightMeasurement) EXPECT_EQ(row[m], 0.0);
+            if (raw > 0) ++positive;
+            if (raw < 0) ++clamped;
+            sum += row[m];
+          }
+        EXPECT_EQ(w.NodeWeightSums[i][j], sum) << "node " << i << "," << j;
+      }
     }
+    // Both sides of the clamp are exercised.
+    EXPECT_GT(positive, 0);
+    EXPECT_GT(clamped, 0);
   }
-  // Both sides of the clamp are exercised.
-  EXPECT_GT(positive, 0);
-  EXPECT_GT(clamped, 0);
 }
 
 TEST(CrossholeWeights, ResultDoesNotDependOnThreadCount) {
-  const RandomSurvey survey = MakeRandomSurvey();
-  const pseudocrosshole one = BuildCrossholeWeights(survey.xs, survey.zs, survey.sources, 1);
-  for (int threads : {2, 3, 0}) {
-    const pseudocrosshole many =
-        BuildCrossholeWeights(survey.xs, survey.zs, survey.sources, threads);
-    ASSERT_EQ(many.NodeWeights.Length(), one.NodeWeights.Length());
-    for (int i = 0; i < one.NodeWeights.Length(); ++i)
-      for (int j = 0; j < one.NodeWeights[i].Length(); ++j) {
-        EXPECT_EQ(many.NodeWeightSums[i][j], one.NodeWeightSums[i][j]);
-        const arofdoubleM& a = one.NodeWeights[i][j];
-        const arofdoubleM& b = many.NodeWeights[i][j];
-        ASSERT_EQ(a.Length(), b.Length());
-        for (int m = 0; m < a.Length(); ++m)
-          ASSERT_EQ(a[m], b[m]) << threads << " threads, node " << i << "," << j << " m " << m;
-      }
+  for (const RandomSurvey& survey : {CrossholeSurvey(), SurfaceLineSurvey()}) {
+    SCOPED_TRACE(survey.name);
+    const pseudocrosshole one = BuildCrossholeWeights(survey.xs, survey.zs, survey.sources, 1);
+    for (int threads : {2, 3, 0}) {
+      const pseudocrosshole many =
+          BuildCrossholeWeights(survey.xs, survey.zs, survey.sources, threads);
+      ASSERT_EQ(many.NodeWeights.Length(), one.NodeWeights.Length());
+      for (int i = 0; i < one.NodeWeights.Length(); ++i)
+        for (int j = 0; j < one.NodeWeights[i].Length(); ++j) {
+          EXPECT_EQ(many.NodeWeightSums[i][j], one.NodeWeightSums[i][j]);
+          const arofdoubleM& a = one.NodeWeights[i][j];
+          const arofdoubleM& b = many.NodeWeights[i][j];
+          ASSERT_EQ(a.Length(), b.Length());
+          for (int m = 0; m < a.Length(); ++m)
+            ASSERT_EQ(a[m], b[m]) << threads << " threads, node " << i << "," << j << " m " << m;
+        }
+    }
   }
 }
 
