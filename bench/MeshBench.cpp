@@ -1,5 +1,6 @@
 // Timings of the mesh constructor and the cells summarization (see MeshBench.h).
 #include "MeshBench.h"
+#include "Timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,21 +13,6 @@
 
 namespace xbr::bench {
 namespace {
-
-constexpr int kRuns = 5;
-
-// Median wall-clock time of `runs` calls, in milliseconds.
-double MedianMs(const std::function<void()>& work, int runs = kRuns) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 // A line of electrodes 1 m apart from 0 to 160 m, three more 10 m apart
 // beyond it (the regular mesh divides those gaps), and boreholes with
@@ -61,7 +47,7 @@ std::vector<std::pair<std::string, double>> MeshAndSummaryTimings() {
   arofdoubleM x, z;
   SurveyNodes(x, z);
   MeshLayout layout;
-  const double meshMs = MedianMs([&] {
+  const double meshMs = MedianMilliseconds([&] {
     layout = DefaultMeshForSurvey(x, z);
     sink += layout.ResultX.size();
   });
@@ -76,11 +62,11 @@ std::vector<std::pair<std::string, double>> MeshAndSummaryTimings() {
   const ararofdoubleM grid = ModelGrid(cols, rows);
   const SummaryTransform log = MakeSummaryTransform(1, 1.0);
   for (int passes : {20, 200}) {
-    const double ms = MedianMs([&] { sink += SummarizeSmooth(grid, passes, rows, log).size(); });
+    const double ms = MedianMilliseconds([&] { sink += SummarizeSmooth(grid, passes, rows, log).size(); });
     out.emplace_back("Smooth summarization 200 x 100, " + std::to_string(passes) + " passes, log", ms);
   }
   const double blocksMs =
-      MedianMs([&] { sink += SummarizeBlocks(grid, 20, 0, log).size(); });
+      MedianMilliseconds([&] { sink += SummarizeBlocks(grid, 20, 0, log).size(); });
   out.emplace_back("Blocks summarization 200 x 100, factor 20, log", blocksMs);
 
   if (sink == 0) out.emplace_back("(no result)", 0.0);  // keeps the work observable

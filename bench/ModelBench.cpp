@@ -1,5 +1,6 @@
 // Model section timings: initialisation and a full undo ring cycle.
 #include "ModelBench.h"
+#include "Timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,19 +15,6 @@ namespace {
 constexpr int kColumns = 200;
 constexpr int kRows = 100;
 constexpr int kRuns = 5;
-
-double MedianMilliseconds(const std::function<void()>& prepare, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int run = 0; run < kRuns; ++run) {
-    prepare();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto stop = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 struct Grid {
   arofdoubleM x, z;
@@ -49,20 +37,21 @@ std::vector<std::pair<std::string, double>> ModelSectionTimings() {
 
   TTModelSection2d fresh;
   out.emplace_back("Initialise 200x100", MedianMilliseconds(
-                                             [&] { fresh = TTModelSection2d(); },
-                                             [&] { fresh.Initialise(grid.x, grid.z, grid.topography, 100.0); }));
+                                             [&] { fresh.Initialise(grid.x, grid.z, grid.topography, 100.0); },
+                                             kRuns, [&] { fresh = TTModelSection2d(); }));
 
   TTModelSection2d section;
   section.Initialise(grid.x, grid.z, grid.topography, 100.0);
   out.emplace_back("Undo ring cycle 200x100",
-                   MedianMilliseconds([&] { section.ResetUndo(); },
-                                      [&] {
-                                        for (int k = 0; k < 10; ++k) {
-                                          section.SetCellValue(k, k, 10.0 + k);
-                                          section.PushSnapshot();
-                                        }
-                                        for (int k = 0; k < 9; ++k) section.Undo();
-                                      }));
+                   MedianMilliseconds(
+                                       [&] {
+                                         for (int k = 0; k < 10; ++k) {
+                                           section.SetCellValue(k, k, 10.0 + k);
+                                           section.PushSnapshot();
+                                         }
+                                         for (int k = 0; k < 9; ++k) section.Undo();
+                                       },
+                                       kRuns, [&] { section.ResetUndo(); }));
   return out;
 }
 
