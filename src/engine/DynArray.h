@@ -164,6 +164,15 @@ struct IntPoint {
   friend bool operator==(const IntPoint&, const IntPoint&) = default;
 };
 
+// True when a two-level array has `columns` rows of `rows` elements each.
+template <class T>
+bool HasShape(const DynArray<DynArray<T>>& grid, int columns, int rows) {
+  if (grid.Length() != columns) return false;
+  for (const DynArray<T>& column : grid)
+    if (column.Length() != rows) return false;
+  return true;
+}
+
 using arofdoubleM = DynArray<double>;
 using ararofdoubleM = DynArray<arofdoubleM>;
 using arararofdoubleM = DynArray<ararofdoubleM>;

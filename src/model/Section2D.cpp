@@ -54,14 +54,6 @@ DynArray<DynArray<T>> FilledMatrix(int cols, int rows, const T& fill) {
   return ResizedMatrix(DynArray<DynArray<T>>(), cols, rows, fill);
 }
 
-template <class T>
-bool HasShape(const DynArray<DynArray<T>>& m, int cols, int rows) {
-  if (m.Length() != cols) return false;
-  for (const auto& column : m)
-    if (column.Length() != rows) return false;
-  return true;
-}
-
 }  // namespace
 
 // ================================================================ display settings

@@ -24,17 +24,6 @@ bool ApplyMeshConstructor(TTModelSection2d& section, const SurveyDataset& ds,
   return true;
 }
 
-namespace {
-
-bool FitsGrid(const ararofdoubleM& values, int columns, int rows) {
-  if (values.Length() != columns) return false;
-  for (const arofdoubleM& column : values)
-    if (column.Length() != rows) return false;
-  return true;
-}
-
-}  // namespace
-
 bool InitialiseFromStoredModel(TTModelSection2d& section, const SurveyDataset& ds,
                                std::string* reason) {
   const auto fail = [&](const char* why) {
@@ -45,9 +34,9 @@ bool InitialiseFromStoredModel(TTModelSection2d& section, const SurveyDataset& d
   const int columns = ds.ModelX.Length() - 1;
   const int rows = ds.ModelZ.Length() - 1;
   if (columns < 1 || rows < 1) return fail("the stored model has fewer than two grid lines");
-  if (!FitsGrid(ds.ModelValues[0], columns, rows))
+  if (!HasShape(ds.ModelValues[0], columns, rows))
     return fail("the stored model values do not match its grid");
-  const bool second = ds.HasEta && FitsGrid(ds.ModelValues[1], columns, rows);
+  const bool second = ds.HasEta && HasShape(ds.ModelValues[1], columns, rows);
 
   section.HasSecond = ds.HasEta;
   section.SecondStart = ds.StartValue[1];
