@@ -112,3 +112,32 @@ TEST(Xbr2dInfo, MissingAndRefusedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Xbr2dFiles, ConvertThenReadGivesTheSameSurvey) {
+  const auto dir = std::filesystem::temp_directory_path() / "xbr2d-test-convert";
+  std::filesystem::create_directories(dir);
+  const std::string out = (dir / "converted.xbr").string();
+  const CliRun conv = RunXbr2d("convert " + Example("crosshole-two-boreholes.dat") + " " + out);
+  ASSERT_EQ(conv.status, 0) << conv.err;
+  auto original = Items(RunXbr2d("info " + Example("crosshole-two-boreholes.dat")).out);
+  auto converted = Items(RunXbr2d("info " + out).out);
+  for (const char* key : {"Number of data", "Unical electrodes number", "Number of data levels",
+                          "Profiles", "Sources"})
+    EXPECT_EQ(converted[key], original[key]) << key;
+
+  const CliRun grid = RunXbr2d("grid " + Example("slope-with-model.xbr") + " " + (dir / "g.dat").string());
+  ASSERT_EQ(grid.status, 0) << grid.err;
+  for (const char* f : {"g.dat", "g.bln", "glin.lvl", "glog.lvl"})
+    EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
+  std::ifstream g(dir / "g.dat");
+  std::string header;
+  std::getline(g, header);
+  EXPECT_EQ(header, "X   Z   log_Rho  Rho");
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(RunXbr2d("convert /nonexistent.dat /tmp/x.xbr").status, 2);
+}
+
+}  // namespace

@@ -11,6 +11,13 @@ namespace xbr::cli {
 // refused (message on err); 1 on a usage error.
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// convert IN OUT.xbr: the survey as an observed-data native file.
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// grid PROJECT.xbr OUT.dat: the model (stored, or laid out by the mesh
+// constructor) as a grid file with its outline and level files.
+int RunGrid(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 // bench prepare [--measurements N] [--repeat R] [--threads T]
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -17,6 +17,10 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "commands:\n"
          "  info FILE        read and prepare a survey (.xbr or .dat) and print its summary\n"
+         "  convert IN OUT.xbr\n"
+         "                   write a survey (.xbr or .dat) as an observed-data native file\n"
+         "  grid PROJECT.xbr OUT.dat\n"
+         "                   write the model as a grid file (+ .bln outline, .lvl level files)\n"
          "  bench prepare [--measurements N] [--repeat R] [--threads T]\n"
          "                   time reading and preparing a generated cross-hole survey\n"
          "  bench model      time model-section initialisation, undo, mesh layout and summarization\n"
@@ -34,6 +38,8 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
+  if (command == "convert") return xbr::cli::RunConvert(args, std::cout, std::cerr);
+  if (command == "grid") return xbr::cli::RunGrid(args, std::cout, std::cerr);
   if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);
   std::cerr << "xbr2d: unknown command \"" << command << "\"\n";
   PrintUsage(std::cerr);
