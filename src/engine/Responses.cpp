@@ -1,6 +1,7 @@
-// Geometric factors of four-electrode measurements.
+// Geometric factors, calculated apparent values and misfits.
 #include "engine/Responses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -47,6 +48,82 @@ void ComputeGeometricFactors(Asource& sources, bool signedResistances) {
       s.k[r] = k;
     }
   }
+}
+
+void ComputeResponse(source& s, int r, int parameterMode) {
+  const double res = s.resCalc[r];
+  double value = MissingValue;
+  if (parameterMode == 1) {
+    const double unpolarized = r < s.resEtaCalc.Length() ? s.resEtaCalc[r] : MissingValue;
+    if (res != 0.0 && std::isfinite(res) && unpolarized != MissingValue && std::isfinite(unpolarized))
+      value = (res - unpolarized) / res * 100.0;
+  } else {
+    const double k = r < s.k.Length() ? s.k[r] : MissingValue;
+    if (k != MissingValue) value = std::fabs(res * k);
+  }
+  s.roaCalc[r] = value;
+}
+
+bool MeasurementMisfit(const source& s, int r, int parameterMode, double& misfit) {
+  if (r >= s.roa.Length() || s.roa[r] == MissingValue) return false;
+  const bool polarizability = parameterMode == 1;
+  const arofdoubleM& observed = polarizability ? s.res : s.roa;
+  const arofdoubleM& calculated = polarizability ? s.resCalc : s.roaCalc;
+  if (r >= observed.Length() || r >= calculated.Length()) return false;
+  const double o = observed[r], q = calculated[r];
+  misfit = std::fabs(o - q) / std::max({std::fabs(o), std::fabs(q), 1e-8});
+  return true;
+}
+
+MisfitSummary ComputeMisfitPercent(const Asource& sources, int parameterMode) {
+  int profiles = 0;
+  for (const source& s : sources)
+    for (int r = 0; r < s.profileIndex.Length(); ++r) profiles = std::max(profiles, s.profileIndex[r] + 1);
+  arofdoubleM sum(profiles, 0.0);
+  arofintM count(profiles, 0);
+  double total = 0.0;
+  int n = 0;
+  for (const source& s : sources)
+    for (int r = 0; r < s.p1.Length(); ++r) {
+      double e;
+      if (!MeasurementMisfit(s, r, parameterMode, e)) continue;
+      const double w = r < s.weight.Length() && s.weight[r] != MissingValue ? s.weight[r] : 1.0;
+      e *= w;
+      total += e;
+      ++n;
+      const int p = r < s.profileIndex.Length() ? s.profileIndex[r] : -1;
+      if (p >= 0) {
+        sum[p] += e;
+        ++count[p];
+      }
+    }
+  MisfitSummary out;
+  out.percent = n > 0 ? 100.0 * total / n : 0.0;
+  out.perProfile = arofdoubleM(profiles, 0.0);
+  for (int p = 0; p < profiles; ++p)
+    if (count[p] > 0) out.perProfile[p] = 100.0 * sum[p] / count[p];
+  return out;
+}
+
+arofdoubleM ComputeElectrodeMisfit(const Asource& sources, int electrodeCount, int parameterMode) {
+  arofdoubleM sum(electrodeCount, 0.0);
+  arofintM count(electrodeCount, 0);
+  auto add = [&](int electrode, double e) {
+    if (electrode < 0 || electrode >= electrodeCount) return;
+    sum[electrode] += e;
+    ++count[electrode];
+  };
+  for (const source& s : sources)
+    for (int r = 0; r < s.p1.Length(); ++r) {
+      double e;
+      if (!MeasurementMisfit(s, r, parameterMode, e)) continue;
+      add(s.c1, e);
+      add(s.c2, e);
+      add(s.p1[r], e);
+      if (r < s.p2.Length()) add(s.p2[r], e);
+    }
+  for (int i = 0; i < electrodeCount; ++i) sum[i] = count[i] > 0 ? 100.0 * sum[i] / count[i] : 0.0;
+  return sum;
 }
 
 }  // namespace xbr

@@ -18,6 +18,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
 // constructor) as a grid file with its outline and level files.
 int RunGrid(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]
+int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 // bench prepare [--measurements N] [--repeat R] [--threads T]
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -17,6 +17,8 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "commands:\n"
          "  info FILE        read and prepare a survey (.xbr or .dat) and print its summary\n"
+         "  forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]\n"
+         "                   calculate the model's response (stored model, or the default grid)\n"
          "  convert IN OUT.xbr\n"
          "                   write a survey (.xbr or .dat) as an observed-data native file\n"
          "  grid PROJECT.xbr OUT.dat\n"
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
+  if (command == "forward") return xbr::cli::RunForwardCommand(args, std::cout, std::cerr);
   if (command == "convert") return xbr::cli::RunConvert(args, std::cout, std::cerr);
   if (command == "grid") return xbr::cli::RunGrid(args, std::cout, std::cerr);
   if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);

@@ -1,0 +1,133 @@
+// xbr2d forward: one forward calculation of a survey's model.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "app/cli/Commands.h"
+#include "app/core/ForwardSetup.h"
+#include "app/core/ModelSetup.h"
+#include "app/core/OpenFlow.h"
+#include "app/core/ProjectSave.h"
+#include "data/Configuration.h"
+#include "engine/InversionSettings.h"
+
+namespace xbr::cli {
+
+namespace {
+
+const char* kForwardUsage = "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]\n";
+
+std::string Coordinate(double v) {
+  if (v == MissingValue) return "*";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string Number(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.8g", v);
+  return buf;
+}
+
+void PrintTable(const SurveyDataset& ds, std::ostream& out) {
+  out << "c1x\tc1z\tc2x\tc2z\tp1x\tp1z\tp2x\tp2z\tk\tres_calc\troa_calc\n";
+  for (const source& s : ds.Sources) {
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      out << Coordinate(s.c1x) << '\t' << Coordinate(s.c1z) << '\t' << Coordinate(s.c2x) << '\t'
+          << Coordinate(s.c2z) << '\t' << Coordinate(s.p1xz[r].re) << '\t'
+          << Coordinate(s.p1xz[r].im) << '\t' << Coordinate(s.p2xz[r].re) << '\t'
+          << Coordinate(s.p2xz[r].im) << '\t' << Number(s.k[r]) << '\t' << Number(s.resCalc[r])
+          << '\t' << Number(s.roaCalc[r]) << '\n';
+    }
+  }
+}
+
+}  // namespace
+
+int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string input, output, scheme = "secondary";
+  bool table = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size()) {
+      output = args[++i];
+    } else if (args[i] == "--scheme" && i + 1 < args.size()) {
+      scheme = args[++i];
+    } else if (args[i] == "--table") {
+      table = true;
+    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
+      input = args[i];
+    } else {
+      err << kForwardUsage;
+      return 1;
+    }
+  }
+  if (input.empty() || (scheme != "total" && scheme != "secondary")) {
+    err << kForwardUsage;
+    return 1;
+  }
+  {
+    std::ifstream probe(input);
+    if (!probe) {
+      err << "xbr2d: " << input << ": " << std::strerror(errno) << "\n";
+      return 2;
+    }
+  }
+
+  SurveyDataset ds;
+  InversionSettings settings;
+  OpenSettings open;
+  const OpenOutcome outcome = OpenData(input, ds, open);
+  if (!outcome.read.ok()) {
+    err << "Error in data file!\n" << input << ": " << outcome.read.Describe() << "\n";
+    return 2;
+  }
+  for (const std::string& w : outcome.read.warnings) err << "warning: " << input << ": " << w << "\n";
+  if (outcome.configurationAvailable) {
+    const ReadResult cfg = ReadConfiguration(outcome.configurationPath, settings);
+    if (!cfg.ok()) err << "warning: " << outcome.configurationPath << " ignored: " << cfg.Describe() << "\n";
+  }
+
+  TTModelSection2d section;
+  std::string reason;
+  if (!BuildModelForSurvey(section, ds, &reason)) {
+    err << "xbr2d: " << input << ": " << reason << "\n";
+    return 2;
+  }
+  // Topography needs the total scheme, as the window switches it on opening.
+  bool secondary = scheme == "secondary";
+  if (secondary && section.TopoOn && ds.Topography.Length() >= 2) {
+    err << "Topography present... Total potential calculation enabled.\n";
+    secondary = false;
+  }
+
+  ResForwardInvers engine;
+  engine.secondaryScheme = secondary;
+  engine.OnWarning = [&](const std::string& w) { err << "warning: " << w << "\n"; };
+  if (!RunForward(engine, ds, section, true)) {
+    err << "xbr2d: forward calculation failed: " << engine.lastError << "\n";
+    return 2;
+  }
+
+  if (table) PrintTable(ds, out);
+  if (ds.HasObserved) {
+    char line[64];
+    std::snprintf(line, sizeof line, "misfit: %.4g %%\n", engine.MisfitPercent);
+    out << line;
+  }
+  if (!output.empty()) {
+    const NativeSaveResult saved = SaveNativeVariant(
+        4, output, ds, &section,
+        [&](const std::string& path, std::string* why) { return WriteConfiguration(path, settings, why); });
+    if (!saved.dataWritten) {
+      err << "xbr2d: " << saved.reason << "\n";
+      return 2;
+    }
+    out << "written: " << saved.dataPath << "\n";
+    if (saved.configurationWritten) out << "written: " << saved.configurationPath << "\n";
+  }
+  return 0;
+}
+
+}  // namespace xbr::cli

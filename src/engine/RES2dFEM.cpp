@@ -1,0 +1,680 @@
+// Forward driver of the engine: input checks, mesh preparation, the
+// wavenumber loop over worker threads, and the responses.
+#include "engine/RES2dFEM.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/ForwardAssembly.h"
+#include "engine/Responses.h"
+
+namespace xbr {
+
+namespace {
+
+constexpr double MinResistivity = 1e-6;
+constexpr double MaxResistivity = 1e9;
+// Right-hand sides solved together in one pass over the factor. The band
+// window of such a block (half-bandwidth × columns) stays in the second-level
+// cache for meshes of some ten thousand nodes; more columns only cost memory.
+constexpr int MaxBlockColumns = 128;
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Distinct current-to-potential distances of the survey, for a calculation
+// that was handed no Spacings.
+arofdoubleM SpacingsOf(const Asource& sources, const elecarray& electrodes) {
+  std::vector<double> d;
+  auto add = [&](int c, int p) {
+    if (c < 0 || p < 0) return;
+    const ElectrodeRecord& a = electrodes[c];
+    const ElectrodeRecord& b = electrodes[p];
+    d.push_back(std::hypot(a.x - b.x, a.zRef - b.zRef));
+  };
+  for (const source& s : sources)
+    for (int r = 0; r < s.p1.Length(); ++r)
+      for (const int c : {s.c1, s.c2}) {
+        add(c, s.p1[r]);
+        add(c, s.p2[r]);
+      }
+  std::sort(d.begin(), d.end());
+  arofdoubleM out;
+  for (const double v : d)
+    if (v > 0.0 && (out.empty() || v - out.back() >= 1e-5)) out.push_back(v);
+  return out;
+}
+
+}  // namespace
+
+// Per-worker matrices and blocks of one wavenumber.
+struct ResForwardInvers::WaveWorkspace {
+  SymmetricBandMatrix stiffness, secondary, factor;
+  std::vector<double> block;    // nodeCount × columns, node-major: solution
+  std::vector<double> primary;  // nodeCount × columns: primary potential (secondary scheme)
+  std::vector<double> field;    // nodeCount × currents: summed potential fields
+  std::vector<int> columnStart;  // first non-zero row of each right-hand side
+  bool anySecondary = false;
+  int lastWave = -1;
+  FactorReport report;
+  ForwardTimings timings;
+};
+
+// What every wavenumber of one calculation shares.
+struct ResForwardInvers::CalculationPlan {
+  std::vector<double> elementConductivity;
+  bool secondary = false;
+  int waveCount = 0;
+  std::vector<int> order;        // current-electrode positions sorted by mesh node
+  std::vector<int> blockStart;   // blocks of `order`, one entry past the last
+  std::vector<int> sourceNode;   // per current-electrode position
+  std::vector<PrimarySource> primarySource;
+  std::vector<int> primaryNodes;  // nodes that need the primary potential
+};
+
+void ResForwardInvers::SetForwardInputs(const ForwardInputs& in) {
+  Electrodes = in.Electrodes;
+  topoCoefficient = in.TopoCoefficient;
+  ParameterMode = in.ParameterMode;
+  ResistivityGrid = in.ResistivityGrid;
+  Spacings = in.Spacings;
+  Model = in.Model;
+  XNodes = in.XNodes;
+  ZNodes = in.ZNodes;
+  Relief = in.Relief;
+  backgroundConductivity = in.backgroundConductivity;
+  Sources = in.Sources;
+}
+
+bool ResForwardInvers::Refuse(const std::string& reason) {
+  lastError = reason;
+  Warn(reason);
+  return false;
+}
+
+void ResForwardInvers::Warn(const std::string& message) const {
+  if (OnWarning) OnWarning(message);
+}
+
+// ---------------------------------------------------------------- wavenumbers
+
+int ResForwardInvers::ChooseWaveCount() {
+  const arofdoubleM spacings = Spacings.empty() ? SpacingsOf(Sources, Electrodes) : Spacings;
+  return xbr::ChooseWaveCount(spacings, waves);
+}
+
+double ResForwardInvers::OptimiseWaves(int n) {
+  const arofdoubleM spacings = Spacings.empty() ? SpacingsOf(Sources, Electrodes) : Spacings;
+  return xbr::OptimiseWaves(spacings, n, waves);
+}
+
+// ---------------------------------------------------------------- mesh
+
+bool ResForwardInvers::BuildMesh(bool recomputeWaves) {
+  const std::string refused = mesh.BuildLines(XNodes, ZNodes, Relief, topoCoefficient, secondaryScheme);
+  if (!refused.empty()) return Refuse(refused);
+  if (recomputeWaves || waves.wavenumbers.empty()) OptimiseWaves(ChooseWaveCount());
+  waveChoiceRequested = false;
+  return true;
+}
+
+bool ResForwardInvers::BuildNodesAndElements() {
+  if (mesh.nodeCountX < 2 || mesh.nodeCountZ < 2) return Refuse("The mesh has not been built.");
+  mesh.BuildNodesAndElements();
+  mesh.TieSources(Sources, Electrodes);
+  for (const std::string& w : mesh.TieElectrodes(Electrodes)) Warn(w);
+  for (source& s : Sources) {
+    const int n = s.p1.Length();
+    if (s.sumC1.Length() != n) s.sumC1.resize(n, 0.0);
+    if (s.sumC2.Length() != n) s.sumC2.resize(n, 0.0);
+  }
+  return true;
+}
+
+bool ResForwardInvers::PrepareMesh(bool rebuildMesh) {
+  // A mesh that no longer matches the grid, the scheme or the relief is rebuilt
+  // even when no rebuild was asked for: a stale mesh would give wrong results.
+  bool stale = mesh.nodes.empty() || mesh.extraColumns != (secondaryScheme ? 5 : 10) ||
+               mesh.modelColumns != XNodes.Length() - 1 || mesh.modelRows != ZNodes.Length() - 1 ||
+               mesh.topoCoefficient != topoCoefficient ||
+               (!Relief.empty() && Relief.Length() != XNodes.Length());
+  for (int i = 0; !stale && i < XNodes.Length(); ++i)
+    stale = mesh.meshX[mesh.extraColumns + i] != XNodes[i] ||
+            mesh.relief[i] != (Relief.empty() ? 0.0 : Relief[i]);
+  for (int j = 0; !stale && j < ZNodes.Length(); ++j) stale = mesh.meshZ[j] != ZNodes[j];
+  if (rebuildMesh || stale) {
+    if (!BuildMesh(waveChoiceRequested)) return false;
+    if (!BuildNodesAndElements()) return false;
+  } else {
+    if (waveChoiceRequested || waves.wavenumbers.empty()) {
+      OptimiseWaves(ChooseWaveCount());
+      waveChoiceRequested = false;
+    }
+    // Sources and electrodes may have changed since the mesh was built.
+    mesh.TieSources(Sources, Electrodes);
+    for (const std::string& w : mesh.TieElectrodes(Electrodes)) Warn(w);
+  }
+  if (waves.waveCount < 1 || waves.wavenumbers.Length() < waves.waveCount ||
+      waves.waveWeights.Length() < waves.waveCount)
+    return Refuse("No wavenumbers: the survey has no usable current-to-potential distance.");
+  return true;
+}
+
+// ---------------------------------------------------------------- inputs
+
+bool ResForwardInvers::ValidateInputs() {
+  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+  if (columns < 2 || rows < 2)
+    return Refuse("The model grid needs at least two columns and two rows.");
+  auto gridMatches = [&](const ararofdoubleM& grid) {
+    if (grid.Length() != columns) return false;
+    for (const arofdoubleM& column : grid)
+      if (column.Length() != rows) return false;
+    return true;
+  };
+  if (!gridMatches(Model))
+    return Refuse("The model values do not match the grid of " + std::to_string(columns) + " columns and " +
+                  std::to_string(rows) + " rows.");
+  if (ParameterMode == 1 && !gridMatches(ResistivityGrid))
+    return Refuse("The resistivity grid of the polarizability calculation does not match the model grid.");
+  if (secondaryScheme && !(backgroundConductivity > 0.0 && std::isfinite(backgroundConductivity)))
+    return Refuse("The background conductivity must be a positive number.");
+  const int ne = Electrodes.Length();
+  auto valid = [ne](int e) { return e >= 0 && e < ne; };
+  for (int s = 0; s < Sources.Length(); ++s) {
+    const source& src = Sources[s];
+    const int n = src.p1.Length();
+    bool ok = valid(src.c1) && (src.c2 == -1 || valid(src.c2)) && src.p2.Length() == n;
+    for (int r = 0; ok && r < n; ++r)
+      ok = valid(src.p1[r]) && (src.p2[r] == -1 || valid(src.p2[r]));
+    if (!ok) return Refuse("Source " + std::to_string(s + 1) + " refers to an electrode that does not exist.");
+  }
+  return true;
+}
+
+double ResForwardInvers::CellConductivity(int column, int row, int* clamped) const {
+  auto clampResistivity = [&](double rho) {
+    if (std::isnan(rho) || rho > MaxResistivity) {
+      // Not a number is taken as the insulating end: it cannot short-circuit anything.
+      if (clamped) ++*clamped;
+      return MaxResistivity;
+    }
+    if (!(rho >= MinResistivity)) {
+      if (clamped) ++*clamped;
+      return MinResistivity;
+    }
+    return rho;
+  };
+  if (ParameterMode != 1) return 1.0 / clampResistivity(Model[column][row]);
+  // Polarizability mode: the polarized medium has resistivity ρ / (1 − η/100).
+  double eta = Model[column][row];
+  if (!std::isfinite(eta)) {
+    if (clamped) ++*clamped;
+    eta = 0.0;
+  }
+  const double sigma = (1.0 - eta / 100.0) / clampResistivity(ResistivityGrid[column][row]);
+  if (!(sigma >= 1.0 / MaxResistivity)) {
+    if (clamped) ++*clamped;
+    return 1.0 / MaxResistivity;
+  }
+  if (sigma > 1.0 / MinResistivity) {
+    if (clamped) ++*clamped;
+    return 1.0 / MinResistivity;
+  }
+  return sigma;
+}
+
+double ResForwardInvers::ElementConductivity(int e) const {
+  const MeshElement& el = mesh.elements[e];
+  if (el.modelColumn < 0 || el.modelRow < 0) return backgroundConductivity;
+  return CellConductivity(el.modelColumn, el.modelRow, nullptr);
+}
+
+void ResForwardInvers::PrepareConductivities(std::vector<double>& elementConductivity) {
+  const int columns = mesh.modelColumns, rows = mesh.modelRows;
+  std::vector<double> cell(static_cast<std::size_t>(columns) * rows);
+  clampedCellCount = 0;
+  for (int c = 0; c < columns; ++c)
+    for (int r = 0; r < rows; ++r) cell[static_cast<std::size_t>(c) * rows + r] = CellConductivity(c, r, &clampedCellCount);
+  if (clampedCellCount > 0)
+    Warn(std::to_string(clampedCellCount) +
+         " model cell values were not numbers or lay outside 1e-6 … 1e9 ohm-m; they were clamped.");
+  elementConductivity.resize(mesh.elementCount);
+  for (int e = 0; e < mesh.elementCount; ++e) {
+    const MeshElement& el = mesh.elements[e];
+    elementConductivity[e] = el.modelColumn < 0 || el.modelRow < 0
+                                 ? backgroundConductivity
+                                 : cell[static_cast<std::size_t>(el.modelColumn) * rows + el.modelRow];
+  }
+}
+
+// ---------------------------------------------------------------- assembly
+
+void ResForwardInvers::AssembleSystem(double k, SymmetricBandMatrix& stiffness,
+                                      SymmetricBandMatrix* secondary) const {
+  std::vector<double> sigma(mesh.elementCount);
+  for (int e = 0; e < mesh.elementCount; ++e) sigma[e] = ElementConductivity(e);
+  AssembleBands(mesh, sigma, backgroundConductivity, k, stiffness, secondary);
+}
+
+void ResForwardInvers::AssembleSystem() {
+  AssembleSystem(currentWavenumber, StiffnessBand, secondaryScheme ? &SecondaryBand : nullptr);
+}
+
+// ---------------------------------------------------------------- wavenumber loop
+
+void ResForwardInvers::SolveWave(int wave, const CalculationPlan& plan, WaveWorkspace& ws,
+                                 const WaveSink& sink) {
+  const double k = waves.wavenumbers[wave];
+  const int n = mesh.nodeCount;
+  const auto t0 = Clock::now();
+  ws.anySecondary = AssembleBands(mesh, plan.elementConductivity, backgroundConductivity, k,
+                                  ws.stiffness, plan.secondary ? &ws.secondary : nullptr);
+  const auto t1 = Clock::now();
+  // The total scheme needs the matrix only as its factor: factorise in place.
+  const FactorReport report =
+      plan.secondary ? FactorBandLDLT(ws.stiffness, ws.factor) : FactorBandLDLT(ws.stiffness, ws.stiffness);
+  const SymmetricBandMatrix& factor = plan.secondary ? ws.factor : ws.stiffness;
+  if (report.zeroPivots > 0 && ws.report.zeroPivots == 0) ws.report.firstZeroRow = report.firstZeroRow;
+  ws.report.zeroPivots += report.zeroPivots;
+  const auto t2 = Clock::now();
+  ws.timings.assembly += Seconds(t0, t1);
+  ws.timings.factorisation += Seconds(t1, t2);
+  ++ws.timings.factorisations;
+
+  for (std::size_t b = 0; b + 1 < plan.blockStart.size(); ++b) {
+    const int first = plan.blockStart[b], m = plan.blockStart[b + 1] - first;
+    const auto s0 = Clock::now();
+    ws.block.assign(static_cast<std::size_t>(n) * m, 0.0);
+    ws.columnStart.assign(m, 0);
+    int start = n;
+    if (!plan.secondary) {
+      // Point sources of strength ½; rows before each source stay zero, and
+      // the columns run in node order so that neighbours share their start.
+      for (int c = 0; c < m; ++c) {
+        const int node = plan.sourceNode[plan.order[first + c]];
+        ws.block[static_cast<std::size_t>(node) * m + c] = 0.5;
+        ws.columnStart[c] = node;
+        start = std::min(start, node);
+      }
+    } else {
+      ws.primary.assign(static_cast<std::size_t>(n) * m, 0.0);
+      for (int c = 0; c < m; ++c) {
+        const PrimarySource& src = plan.primarySource[plan.order[first + c]];
+        PrimaryField(mesh, src, plan.primaryNodes, k, backgroundConductivity, ws.primary.data() + c, m);
+        FixSourceNode(ws.stiffness, ws.secondary, src.node, ws.primary.data() + c, m);
+      }
+      // Right-hand side of the secondary potential: the (σ0 − σ)-weighted system
+      // times the primary potential, visiting only the mesh stencil. A model
+      // equal to the background everywhere needs no solve at all.
+      if (ws.anySecondary) {
+        const int bw = mesh.bandWidth;
+        const int stencil[] = {1, bw - 1, bw, bw + 1};  // neighbours of a node in the numbering
+        ws.secondary.MultiplyBlock(ws.primary.data(), ws.block.data(), m, stencil);
+        start = 0;
+        while (start < n && std::all_of(ws.block.begin() + static_cast<std::ptrdiff_t>(start) * m,
+                                        ws.block.begin() + static_cast<std::ptrdiff_t>(start + 1) * m,
+                                        [](double v) { return v == 0.0; }))
+          ++start;
+        std::fill(ws.columnStart.begin(), ws.columnStart.end(), start);
+      }
+    }
+    const auto s1 = Clock::now();
+    if (start < n) SolveBandLDLTBlock(factor, ws.block.data(), m, ws.columnStart);
+    const auto s2 = Clock::now();
+    ws.timings.primary += Seconds(s0, s1);
+    ws.timings.solution += Seconds(s1, s2);
+    ws.timings.rightHandSides += m;
+    sink(wave, plan, ws, first, m);
+  }
+}
+
+bool ResForwardInvers::RunWavenumbers(const CalculationPlan& plan, const WaveSink& sink,
+                                      const std::function<void(int, WaveWorkspace&)>& onWaveDone) {
+  const int nw = plan.waveCount;
+  int threads = threadCount > 0 ? threadCount : static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::clamp(threads, 1, std::max(1, nw));
+
+  std::atomic<int> next{0};
+  failed_ = false;
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0, finishedWorkers = 0;
+  std::string failure;
+  std::vector<WaveWorkspace> workspaces(threads);
+
+  auto handOver = [&](WaveWorkspace& ws) {
+    currentWavenumber = waves.wavenumbers[nw - 1];
+    if (plan.secondary) {
+      StiffnessBand = std::move(ws.stiffness);
+      SecondaryBand = std::move(ws.secondary);
+      FactorBand = std::move(ws.factor);
+    } else {
+      FactorBand = std::move(ws.stiffness);
+      StiffnessBand = SymmetricBandMatrix();
+      SecondaryBand = SymmetricBandMatrix();
+    }
+  };
+  // One wavenumber; false when the worker must stop.
+  auto runOne = [&](WaveWorkspace& ws) {
+    if (StopRequested.load()) return false;
+    {
+      std::lock_guard lock(mu);
+      if (!failure.empty()) return false;
+    }
+    const int i = next.fetch_add(1);
+    if (i >= nw) return false;
+    try {
+      SolveWave(i, plan, ws, sink);
+      onWaveDone(i, ws);
+    } catch (const std::exception& ex) {
+      failed_ = true;
+      std::lock_guard lock(mu);
+      if (failure.empty()) failure = ex.what();
+      return false;
+    }
+    ws.lastWave = i;
+    if (i == nw - 1) handOver(ws);
+    return true;
+  };
+
+  if (threads == 1) {
+    while (runOne(workspaces[0])) {
+      ++done;
+      if (!Busy && OnAfterCalcStep) OnAfterCalcStep();
+    }
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        while (runOne(workspaces[t])) {
+          std::lock_guard lock(mu);
+          ++done;
+          cv.notify_all();
+        }
+        std::lock_guard lock(mu);
+        ++finishedWorkers;
+        cv.notify_all();
+      });
+    // Notifications are raised here, on the calling thread, as wavenumbers finish.
+    std::unique_lock lock(mu);
+    int reported = 0;
+    while (true) {
+      cv.wait(lock, [&] { return done > reported || finishedWorkers == threads; });
+      while (reported < done) {
+        ++reported;
+        lock.unlock();
+        if (!Busy && OnAfterCalcStep) OnAfterCalcStep();
+        lock.lock();
+      }
+      if (finishedWorkers == threads) break;
+    }
+    lock.unlock();
+    for (std::thread& t : pool) t.join();
+  }
+
+  timings = ForwardTimings{};
+  timings.threads = threads;
+  zeroPivotCount = 0;
+  int firstZeroRow = -1;
+  for (const WaveWorkspace& ws : workspaces) {
+    timings.assembly += ws.timings.assembly;
+    timings.factorisation += ws.timings.factorisation;
+    timings.primary += ws.timings.primary;
+    timings.solution += ws.timings.solution;
+    timings.factorisations += ws.timings.factorisations;
+    timings.rightHandSides += ws.timings.rightHandSides;
+    if (ws.report.zeroPivots > 0 && firstZeroRow < 0) firstZeroRow = ws.report.firstZeroRow;
+    zeroPivotCount += ws.report.zeroPivots;
+  }
+  if (zeroPivotCount > 0) {
+    std::ostringstream msg;
+    msg << zeroPivotCount << " zero pivots in the system matrices (first at node " << firstZeroRow
+        << "); they were replaced by a small value, so the potentials there are unreliable.";
+    Warn(msg.str());
+  }
+  if (!failure.empty()) {
+    lastError = "The calculation failed: " + failure;
+    Warn(lastError);
+    return false;
+  }
+  if (done < nw) {
+    lastError = "The calculation was stopped.";
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- forward calculation
+
+namespace {
+
+// Current electrodes in mesh-node order, cut into blocks of at most
+// MaxBlockColumns of about equal width.
+void PlanBlocks(const std::vector<int>& sourceNode, std::vector<int>& order, std::vector<int>& blockStart) {
+  const int count = static_cast<int>(sourceNode.size());
+  order.resize(count);
+  for (int i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sourceNode[a] < sourceNode[b]; });
+  blockStart.clear();
+  const int blocks = (count + MaxBlockColumns - 1) / MaxBlockColumns;
+  for (int b = 0; b <= blocks; ++b) blockStart.push_back(static_cast<int>(static_cast<long long>(count) * b / std::max(1, blocks)));
+}
+
+}  // namespace
+
+bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
+  lastError.clear();
+  if (!Busy) StopRequested = false;
+  if (!ValidateInputs() || !PrepareMesh(rebuildMesh)) return false;
+
+  CalculationPlan plan;
+  plan.secondary = secondaryScheme;
+  plan.waveCount = waves.waveCount;
+  PrepareConductivities(plan.elementConductivity);
+
+  const int currents = mesh.currentElectrodes.Length();
+  const int ne = Electrodes.Length();
+  plan.sourceNode.resize(currents);
+  for (int c = 0; c < currents; ++c)
+    plan.sourceNode[c] = Electrodes[mesh.currentElectrodes[c]].engineSlots[SlotMeshNode];
+  PlanBlocks(plan.sourceNode, plan.order, plan.blockStart);
+
+  if (plan.secondary) {
+    // The primary potential is needed where the secondary matrix is non-zero
+    // (elements whose conductivity differs from the background), at every
+    // electrode, and around each source node for its own value.
+    std::vector<char> need(mesh.nodeCount, 0);
+    for (int e = 0; e < mesh.elementCount; ++e)
+      if (plan.elementConductivity[e] != backgroundConductivity)
+        for (const int q : mesh.elements[e].node) need[q] = 1;
+    for (int i = 0; i < ne; ++i) need[Electrodes[i].engineSlots[SlotMeshNode]] = 1;
+    plan.primarySource.resize(currents);
+    for (int c = 0; c < currents; ++c) {
+      const ElectrodeRecord& el = Electrodes[mesh.currentElectrodes[c]];
+      const int col = el.engineSlots[SlotMeshColumn], row = el.engineSlots[SlotMeshRow];
+      for (int k = std::max(0, col - 1); k <= std::min(mesh.nodeCountX - 1, col + 1); ++k)
+        for (int j = std::max(0, row - 1); j <= std::min(mesh.nodeCountZ - 1, row + 1); ++j)
+          need[mesh.NodeNumber(k, j)] = 1;
+      // The source sits on its mesh node, as the discrete point source does;
+      // its image lies mirrored across the surface above it.
+      const MeshNode& node = mesh.nodes[plan.sourceNode[c]];
+      const double surface = mesh.NodeDepth(col, 0);
+      plan.primarySource[c] = PrimarySource{node.x, node.z, 2.0 * surface - node.z, plan.sourceNode[c]};
+    }
+    for (int q = 0; q < mesh.nodeCount; ++q)
+      if (need[q]) plan.primaryNodes.push_back(q);
+  }
+
+  // Potential at every electrode node per wavenumber and current electrode.
+  std::vector<std::vector<double>> potential(plan.waveCount);
+  std::vector<int> electrodeNode(ne);
+  for (int i = 0; i < ne; ++i) electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
+  const WaveSink sink = [&](int wave, const CalculationPlan& p, WaveWorkspace& ws, int first, int m) {
+    std::vector<double>& v = potential[wave];
+    if (v.empty()) v.assign(static_cast<std::size_t>(currents) * ne, 0.0);
+    for (int c = 0; c < m; ++c) {
+      double* row = v.data() + static_cast<std::size_t>(p.order[first + c]) * ne;
+      for (int i = 0; i < ne; ++i) {
+        const std::size_t at = static_cast<std::size_t>(electrodeNode[i]) * m + c;
+        row[i] = ws.block[at] + (p.secondary ? ws.primary[at] : 0.0);
+      }
+    }
+  };
+  if (!RunWavenumbers(plan, sink, [](int, WaveWorkspace&) {})) return false;
+
+  // Sum the wavenumbers in their order: the result is independent of threads.
+  std::vector<int> position(ne, -1);
+  for (int c = 0; c < currents; ++c) position[mesh.currentElectrodes[c]] = c;
+  for (source& s : Sources) {
+    const int n = s.p1.Length();
+    for (arofdoubleM* a : {&s.sumC1, &s.sumC2, &s.resCalc, &s.roaCalc})
+      if (a->Length() != n) a->resize(n, 0.0);
+    std::fill(s.sumC1.begin(), s.sumC1.end(), 0.0);
+    std::fill(s.sumC2.begin(), s.sumC2.end(), 0.0);
+  }
+  for (int w = 0; w < plan.waveCount; ++w) {
+    const double weight = waves.waveWeights[w];
+    const std::vector<double>& v = potential[w];
+    for (source& s : Sources) {
+      const double* v1 = v.data() + static_cast<std::size_t>(position[s.c1]) * ne;
+      const double* v2 = s.c2 >= 0 ? v.data() + static_cast<std::size_t>(position[s.c2]) * ne : nullptr;
+      for (int r = 0; r < s.p1.Length(); ++r) {
+        const int p1 = s.p1[r], p2 = s.p2[r];
+        s.sumC1[r] += weight * (p2 >= 0 ? v1[p1] - v1[p2] : v1[p1]);
+        if (v2) s.sumC2[r] += weight * (p2 >= 0 ? v2[p1] - v2[p2] : v2[p1]);
+      }
+    }
+  }
+  const double scale = 2.0 / std::numbers::pi;
+  for (int si = 0; si < Sources.Length(); ++si) {
+    source& s = Sources[si];
+    for (int r = 0; r < s.p1.Length(); ++r) {
+      s.resCalc[r] = scale * (s.c2 >= 0 ? s.sumC1[r] - s.sumC2[r] : s.sumC1[r]);
+      ComputeResponses(si, r);
+    }
+  }
+  if (!Busy) {
+    ComputeMisfit();
+    if (OnAfterCalc) OnAfterCalc();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- responses
+
+void ResForwardInvers::ComputeResponses(int sourceIndex, int receiver) {
+  ComputeResponse(Sources[sourceIndex], receiver, ParameterMode);
+}
+
+void ResForwardInvers::ComputeMisfit() {
+  const MisfitSummary m = ComputeMisfitPercent(Sources, ParameterMode);
+  MisfitPercent = m.percent;
+  ProfileMisfit = m.perProfile;
+}
+
+arofdoubleM ResForwardInvers::ElectrodeMisfit() const {
+  return ComputeElectrodeMisfit(Sources, Electrodes.Length(), ParameterMode);
+}
+
+ararofdoubleM ResForwardInvers::PotentialFields() {
+  lastError.clear();
+  if (!Busy) StopRequested = false;
+  if (!ValidateInputs() || !PrepareMesh(true)) return {};
+
+  CalculationPlan plan;
+  plan.secondary = secondaryScheme;
+  plan.waveCount = waves.waveCount;
+  PrepareConductivities(plan.elementConductivity);
+  const int currents = mesh.currentElectrodes.Length();
+  const int n = mesh.nodeCount;
+  plan.sourceNode.resize(currents);
+  for (int c = 0; c < currents; ++c)
+    plan.sourceNode[c] = Electrodes[mesh.currentElectrodes[c]].engineSlots[SlotMeshNode];
+  PlanBlocks(plan.sourceNode, plan.order, plan.blockStart);
+  if (plan.secondary) {
+    plan.primarySource.resize(currents);
+    for (int c = 0; c < currents; ++c) {
+      const ElectrodeRecord& el = Electrodes[mesh.currentElectrodes[c]];
+      const MeshNode& node = mesh.nodes[plan.sourceNode[c]];
+      const double surface = mesh.NodeDepth(el.engineSlots[SlotMeshColumn], 0);
+      plan.primarySource[c] = PrimarySource{node.x, node.z, 2.0 * surface - node.z, plan.sourceNode[c]};
+    }
+    plan.primaryNodes.resize(n);
+    for (int q = 0; q < n; ++q) plan.primaryNodes[q] = q;  // the whole field is wanted
+  }
+
+  // Each worker gathers its wavenumber's weighted fields, then adds them to the
+  // result strictly in wavenumber order.
+  std::vector<double> total(static_cast<std::size_t>(currents) * n, 0.0);
+  std::mutex mu;
+  std::condition_variable cv;
+  int nextToAdd = 0;
+  const double scale = 2.0 / std::numbers::pi;
+  const WaveSink sink = [&](int wave, const CalculationPlan& p, WaveWorkspace& ws, int first, int m) {
+    if (ws.field.size() != total.size()) ws.field.assign(total.size(), 0.0);
+    const double weight = scale * waves.waveWeights[wave];
+    for (int c = 0; c < m; ++c) {
+      double* row = ws.field.data() + static_cast<std::size_t>(p.order[first + c]) * n;
+      for (int q = 0; q < n; ++q) {
+        const std::size_t at = static_cast<std::size_t>(q) * m + c;
+        row[q] = weight * (ws.block[at] + (p.secondary ? ws.primary[at] : 0.0));
+      }
+    }
+  };
+  const auto addInOrder = [&](int wave, WaveWorkspace& ws) {
+    std::unique_lock lock(mu);
+    // A failed wavenumber is never added; then the calculation is abandoned.
+    while (nextToAdd != wave)
+      if (!cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return nextToAdd == wave; }) &&
+          failed_.load())
+        throw std::runtime_error("an earlier wavenumber failed");
+    for (std::size_t i = 0; i < total.size(); ++i) total[i] += ws.field[i];
+    ++nextToAdd;
+    cv.notify_all();
+  };
+  if (!RunWavenumbers(plan, sink, addInOrder)) return {};
+
+  ararofdoubleM fields(currents);
+  for (int c = 0; c < currents; ++c) {
+    fields[c] = arofdoubleM(n, 0.0);
+    std::copy(total.begin() + static_cast<std::ptrdiff_t>(c) * n,
+              total.begin() + static_cast<std::ptrdiff_t>(c + 1) * n, fields[c].begin());
+  }
+  return fields;
+}
+
+bool ResForwardInvers::GetABU(const ararofdoubleM& fields, int a, ararofdoubleM& result, int b) const {
+  const auto positionOf = [&](int electrode) {
+    for (int c = 0; c < mesh.currentElectrodes.Length(); ++c)
+      if (mesh.currentElectrodes[c] == electrode) return c;
+    return -1;
+  };
+  const int pa = positionOf(a);
+  if (pa < 0 || pa >= fields.Length() || fields[pa].Length() != mesh.nodeCount) return false;
+  const int pb = b >= 0 ? positionOf(b) : -1;
+  const bool withB = pb >= 0 && pb < fields.Length() && fields[pb].Length() == mesh.nodeCount;
+  const int columns = mesh.modelColumns + 1, rows = mesh.modelRows + 1;
+  result = ararofdoubleM(columns);
+  for (int i = 0; i < columns; ++i) {
+    result[i] = arofdoubleM(rows, 0.0);
+    for (int j = 0; j < rows; ++j) {
+      const int q = mesh.NodeNumber(i + mesh.extraColumns, j);
+      result[i][j] = fields[pa][q] - (withB ? fields[pb][q] : 0.0);
+    }
+  }
+  return true;
+}
+
+}  // namespace xbr

@@ -1,0 +1,194 @@
+// The forward engine: the 2.5-D finite-element resistivity (and polarizability)
+// calculation for every measurement of a survey.
+//
+// A calculation builds (or reuses) the mesh of the model grid, then, for each
+// wavenumber of the fitted set, assembles the band system, factorises it once
+// and solves it for all current electrodes together. The wavenumbers are
+// spread over worker threads; their contributions are summed in wavenumber
+// order afterwards, so the result does not depend on the number of threads.
+//
+// Two schemes: the total scheme solves A V = ½ e_source for the potential of a
+// point source directly. The secondary scheme writes V = P + W with P the
+// analytic potential of the source in a uniform half-space of conductivity
+// σ0 = backgroundConductivity (its value at the source node taken from the
+// discrete half-space equation) and solves A W = (H − A) P, H being the system
+// matrix of the uniform half-space; the source singularity is then carried by
+// P. Algebraically V = A⁻¹ H P, and H P does not depend on σ0: the choice of
+// background changes rounding only, never the result, and a uniform model is
+// reproduced exactly up to the wavenumber quadrature whatever its value.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/SurveyTypes.h"
+#include "engine/BandMatrix.h"
+#include "engine/ForwardMesh.h"
+#include "engine/Wavenumbers.h"
+
+namespace xbr {
+
+// Everything a forward calculation reads. Arrays are shared with the caller
+// (DynArray assignment shares storage): the engine writes electrode slots into
+// Electrodes and calculated values into Sources, and reads Model afresh at the
+// start of every calculation.
+struct ForwardInputs {
+  elecarray Electrodes;
+  double TopoCoefficient = 1.0;
+  int ParameterMode = 0;            // 0 resistivity, 1 polarizability
+  ararofdoubleM ResistivityGrid;    // polarizability mode: resistivity of every cell [column][row]
+  arofdoubleM Spacings;             // distinct current-to-potential distances, ascending
+  ararofdoubleM Model;              // cell values [column][row]: resistivity, or polarizability in %
+  arofdoubleM XNodes, ZNodes;       // column and row boundaries
+  arofdoubleM Relief;               // surface depth per column boundary (empty: flat)
+  double backgroundConductivity = 0.01;
+  Asource Sources;
+};
+
+// Time spent in the parts of the last calculation, summed over the worker
+// threads (so it can exceed the elapsed time), and the work done.
+struct ForwardTimings {
+  double assembly = 0.0;
+  double factorisation = 0.0;
+  double primary = 0.0;  // primary potentials and their right-hand sides
+  double solution = 0.0;
+  int factorisations = 0;
+  int rightHandSides = 0;
+  int threads = 0;
+};
+
+class ResForwardInvers {
+ public:
+  ResForwardInvers() = default;
+  ResForwardInvers(const ResForwardInvers&) = delete;
+  ResForwardInvers& operator=(const ResForwardInvers&) = delete;
+
+  // ---- notifications, raised on the thread that runs the calculation
+  std::function<void()> OnAfterCalcStep;  // after each wavenumber (not while Busy)
+  std::function<void()> OnAfterCalc;      // after a standalone forward calculation
+  std::function<void()> OnRefreshModel;   // raised by the inversion when it updates the model
+  std::function<void(const std::string&)> OnWarning;
+
+  // Set from any thread to end the running calculation after the wavenumbers
+  // in progress; the calculation then returns false and leaves the calculated
+  // values of the survey unchanged. A standalone calculation clears it when it
+  // starts; while Busy (inside an inversion) the inversion owns it.
+  std::atomic<bool> StopRequested{false};
+
+  // ---- settings
+  bool secondaryScheme = true;
+  bool waveChoiceRequested = true;  // choose a new wavenumber set at the next mesh build
+  bool Busy = false;                // inside an inversion: no per-step notification, no misfit report
+  int threadCount = 0;              // worker threads; 0 = one per processor
+
+  // ---- inputs (see ForwardInputs)
+  elecarray Electrodes;
+  double topoCoefficient = 1.0;
+  int ParameterMode = 0;
+  ararofdoubleM ResistivityGrid;
+  arofdoubleM Spacings;
+  ararofdoubleM Model;
+  arofdoubleM XNodes, ZNodes, Relief;
+  double backgroundConductivity = 0.01;
+  Asource Sources;
+
+  void SetForwardInputs(const ForwardInputs& inputs);
+
+  // ---- wavenumber set
+  WaveSet waves;
+  // Tries 5 … 12 wavenumbers for the current Spacings and returns the chosen count.
+  int ChooseWaveCount();
+  // Optimises n wavenumbers into `waves` and returns the fit error.
+  double OptimiseWaves(int n);
+
+  // ---- mesh
+  ForwardMesh mesh;
+  // Builds the mesh lines (and, when asked, a new wavenumber set; the request
+  // flag is cleared either way). False with lastError set when the model grid
+  // is refused.
+  bool BuildMesh(bool recomputeWaves);
+  // Nodes, elements, element matrices, source centre, current electrodes and
+  // electrode slots. Always follows BuildMesh.
+  bool BuildNodesAndElements();
+  double NodeDepth(int k, int j) const { return mesh.NodeDepth(k, j); }
+  double DepthAtColumn(int k, double d) const { return mesh.DepthAtColumn(k, d); }
+
+  // ---- solver
+  // Conductivity of element e from the current model (values clamped into the
+  // admissible range), the background conductivity outside the model.
+  double ElementConductivity(int e) const;
+  // Assembles StiffnessBand (and SecondaryBand in the secondary scheme) for
+  // currentWavenumber.
+  void AssembleSystem();
+  // The same into given matrices, for wavenumber k.
+  void AssembleSystem(double k, SymmetricBandMatrix& stiffness, SymmetricBandMatrix* secondary) const;
+  FactorReport FactorBandMatrix(const SymmetricBandMatrix& matrix, SymmetricBandMatrix& factor) const {
+    return FactorBandLDLT(matrix, factor);
+  }
+  void SolveBand(const SymmetricBandMatrix& factor, std::span<const double> b, std::span<double> x,
+                 int start = 0) const {
+    SolveBandLDLT(factor, b, x, start);
+  }
+
+  double currentWavenumber = 0.0;
+  // After a calculation: the matrices of the last wavenumber. In the total
+  // scheme the factorisation is done in place, so StiffnessBand is left empty.
+  SymmetricBandMatrix StiffnessBand, SecondaryBand, FactorBand;
+
+  // Runs a forward calculation: rebuilds the mesh when asked (or when the grid
+  // no longer matches it), then writes sumC1, sumC2, resCalc and roaCalc of
+  // every receiver. Returns false, with lastError, when the inputs are refused
+  // or the calculation was stopped.
+  bool ForwardCalculation(bool rebuildMesh);
+
+  // ---- responses
+  // roaCalc of one receiver from its resCalc.
+  void ComputeResponses(int sourceIndex, int receiver);
+  // MisfitPercent and ProfileMisfit from the observed and calculated values.
+  void ComputeMisfit();
+  double MisfitPercent = 0.0;
+  arofdoubleM ProfileMisfit;
+  // Mean unweighted misfit (percent) of the measurements each electrode takes part in.
+  arofdoubleM ElectrodeMisfit() const;
+
+  // Potential at every mesh node for a current of 1 from each current
+  // electrode, [position in mesh.currentElectrodes][node]. Rebuilds the mesh
+  // first (with the pending wavenumber request). Empty when refused or stopped.
+  ararofdoubleM PotentialFields();
+  // Potential of electrode a minus that of electrode b (b = −1, or b not a
+  // current electrode: a alone) at every model grid node, result[i][j] for
+  // column boundary i and row boundary j. False when a is not a current electrode.
+  bool GetABU(const ararofdoubleM& fields, int a, ararofdoubleM& result, int b = -1) const;
+
+  // ---- diagnostics of the last calculation
+  std::string lastError;
+  int zeroPivotCount = 0;
+  int clampedCellCount = 0;
+  ForwardTimings timings;
+
+ private:
+  struct WaveWorkspace;
+  struct CalculationPlan;
+  using WaveSink = std::function<void(int wave, const CalculationPlan& plan, WaveWorkspace& ws,
+                                      int firstColumn, int columns)>;
+
+  bool Refuse(const std::string& reason);
+  void Warn(const std::string& message) const;
+  bool ValidateInputs();
+  bool PrepareMesh(bool rebuildMesh);
+  // Conductivity of every element for this calculation (one warning for clamped cells).
+  void PrepareConductivities(std::vector<double>& elementConductivity);
+  // Runs every wavenumber (in parallel); `sink` receives each solved block.
+  // `onWaveDone` runs on the worker after all blocks of a wavenumber. False when stopped.
+  bool RunWavenumbers(const CalculationPlan& plan, const WaveSink& sink,
+                      const std::function<void(int wave, WaveWorkspace& ws)>& onWaveDone);
+  void SolveWave(int wave, const CalculationPlan& plan, WaveWorkspace& ws, const WaveSink& sink);
+  double CellConductivity(int column, int row, int* clamped) const;
+
+  std::atomic<bool> failed_{false};  // a worker failed; the others give up
+};
+
+}  // namespace xbr
