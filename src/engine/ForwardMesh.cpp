@@ -63,13 +63,35 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   for (double r : modelRelief)
     if (!std::isfinite(r)) return "The relief holds a value that is not a number.";
 
-  extraColumns = secondaryScheme ? 5 : 10;
-  extraRows = secondaryScheme ? 2 : 10;
-  meshGrowthX = meshGrowthZ = 1.15;
+  // Padding: lines beyond the model whose spacings grow geometrically from the
+  // edge spacing until the mesh reaches several model sizes out, where the
+  // potential (or, in the secondary scheme, the secondary potential) has
+  // decayed. The reach is tied to the model's size, not to its cell size, so
+  // refining the grid never pulls the outer boundary in.
+  builtForSecondary = secondaryScheme;
+  meshGrowthX = meshGrowthZ = kPaddingGrowth;
   topoCoefficient = std::isfinite(topoCoeff) ? topoCoeff : 1.0;
   modelColumns = nx - 1;
   modelRows = nz - 1;
   modelBottom = zNodes[nz - 1];
+  const double size = std::max(xNodes[nx - 1] - xNodes[0], zNodes[nz - 1] - zNodes[0]);
+  const double reach = kPaddingReach * size;
+  const auto paddingSpacings = [&](double edge) {
+    std::vector<double> steps;
+    double step = edge, total = 0.0;
+    while (total < reach && static_cast<int>(steps.size()) < kMaxPaddingLines) {
+      step *= kPaddingGrowth;
+      total += step;
+      steps.push_back(step);
+    }
+    return steps;
+  };
+  const std::vector<double> left = paddingSpacings(xNodes[1] - xNodes[0]);
+  const std::vector<double> right = paddingSpacings(xNodes[nx - 1] - xNodes[nx - 2]);
+  const std::vector<double> below = paddingSpacings(zNodes[nz - 1] - zNodes[nz - 2]);
+  // Both sides get the same count, so model column i is mesh column i + extraColumns.
+  extraColumns = static_cast<int>(std::max(left.size(), right.size()));
+  extraRows = static_cast<int>(below.size());
 
   relief = arofdoubleM(nx, 0.0);
   for (int i = 0; i < modelRelief.Length(); ++i) relief[i] = modelRelief[i];
@@ -81,24 +103,24 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
     meshX[e + i] = xNodes[i];
     meshRelief[e + i] = relief[i];
   }
-  // Each added spacing is the previous one times growth^i.
+  const auto stepAt = [](const std::vector<double>& steps, int i) {
+    // The shorter side keeps growing at the same rate.
+    if (i < static_cast<int>(steps.size())) return steps[i];
+    return steps.back() * std::pow(kPaddingGrowth, i + 1 - static_cast<int>(steps.size()));
+  };
   for (int i = 1; i <= e; ++i) {
-    meshX[e - i] = meshX[e - i + 1] - std::pow(meshGrowthX, i) * (meshX[e - i + 2] - meshX[e - i + 1]);
+    meshX[e - i] = meshX[e - i + 1] - stepAt(left, i - 1);
     meshRelief[e - i] = relief[0];
   }
   const int h = meshX.Length() - 1;
   for (int i = 1; i <= e; ++i) {
-    meshX[h - e + i] =
-        meshX[h - e + i - 1] + std::pow(meshGrowthX, i) * (meshX[h - e + i - 1] - meshX[h - e + i - 2]);
+    meshX[h - e + i] = meshX[h - e + i - 1] + stepAt(right, i - 1);
     meshRelief[h - e + i] = relief[nx - 1];
   }
 
   meshZ = arofdoubleM(nz + extraRows, 0.0);
   for (int j = 0; j < nz; ++j) meshZ[j] = zNodes[j];
-  for (int j = 1; j <= extraRows; ++j) {
-    const int q = nz - 1 + j;
-    meshZ[q] = meshZ[q - 1] + std::pow(meshGrowthZ, j) * (meshZ[q - 1] - meshZ[q - 2]);
-  }
+  for (int j = 1; j <= extraRows; ++j) meshZ[nz - 1 + j] = meshZ[nz - 2 + j] + below[j - 1];
 
   reliefSpan = *std::max_element(meshRelief.begin(), meshRelief.end());
   nodeCountX = meshX.Length();

@@ -13,6 +13,13 @@
 
 namespace xbr {
 
+// Padding beyond the model: spacings grow by this factor from the edge spacing
+// until the mesh reaches kPaddingReach model sizes beyond the model (at most
+// kMaxPaddingLines lines).
+inline constexpr double kPaddingGrowth = 1.5;
+inline constexpr double kPaddingReach = 6.0;
+inline constexpr int kMaxPaddingLines = 40;
+
 struct MeshNode {
   double x = 0.0;
   double z = 0.0;        // depth, positive down
@@ -37,10 +44,11 @@ inline constexpr int SlotMeshNode = 3;
 
 class ForwardMesh {
  public:
-  int extraColumns = 5;  // added on each side
-  int extraRows = 2;     // added below the model
-  double meshGrowthX = 1.15;
-  double meshGrowthZ = 1.15;
+  int extraColumns = 0;  // added on each side
+  int extraRows = 0;     // added below the model
+  double meshGrowthX = 1.5;
+  double meshGrowthZ = 1.5;
+  bool builtForSecondary = false;  // the scheme the lines were built for
 
   arofdoubleM meshX;       // column boundaries with the extension
   arofdoubleM meshRelief;  // surface depth per mesh x-line

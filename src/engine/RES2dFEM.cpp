@@ -144,7 +144,7 @@ bool ResForwardInvers::BuildNodesAndElements() {
 bool ResForwardInvers::PrepareMesh(bool rebuildMesh) {
   // A mesh that no longer matches the grid, the scheme or the relief is rebuilt
   // even when no rebuild was asked for: a stale mesh would give wrong results.
-  bool stale = mesh.nodes.empty() || mesh.extraColumns != (secondaryScheme ? 5 : 10) ||
+  bool stale = mesh.nodes.empty() || mesh.builtForSecondary != secondaryScheme ||
                mesh.modelColumns != XNodes.Length() - 1 || mesh.modelRows != ZNodes.Length() - 1 ||
                mesh.topoCoefficient != topoCoefficient ||
                (!Relief.empty() && Relief.Length() != XNodes.Length());
@@ -525,10 +525,14 @@ bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
     std::vector<double>& v = potential[wave];
     if (v.empty()) v.assign(static_cast<std::size_t>(currents) * ne, 0.0);
     for (int c = 0; c < m; ++c) {
-      double* row = v.data() + static_cast<std::size_t>(p.order[first + c]) * ne;
+      const int current = p.order[first + c];
+      double* row = v.data() + static_cast<std::size_t>(current) * ne;
       for (int i = 0; i < ne; ++i) {
         const std::size_t at = static_cast<std::size_t>(electrodeNode[i]) * m + c;
-        row[i] = ws.block[at] + (p.secondary ? ws.primary[at] : 0.0);
+        // In the secondary scheme the primary potential is added afterwards in
+        // closed form (see below), except at the source node itself.
+        const bool onSource = electrodeNode[i] == p.sourceNode[current];
+        row[i] = ws.block[at] + (p.secondary && onSource ? ws.primary[at] : 0.0);
       }
     }
   };
@@ -554,6 +558,33 @@ bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
         const int p1 = s.p1[r], p2 = s.p2[r];
         s.sumC1[r] += weight * (p2 >= 0 ? v1[p1] - v1[p2] : v1[p1]);
         if (v2) s.sumC2[r] += weight * (p2 >= 0 ? v2[p1] - v2[p2] : v2[p1]);
+      }
+    }
+  }
+  if (plan.secondary) {
+    // The primary potential of the uniform background is known exactly in
+    // three dimensions, (1/r + 1/r') / (4π σ0); adding it in closed form
+    // instead of through the wavenumber sum leaves the quadrature error to
+    // the secondary potential alone. Near-null arrangements (large geometric
+    // factors) would otherwise magnify the quadrature error of the primary.
+    // The accumulators hold potentials times π/2, as the wavenumber sums do.
+    const auto primary = [&](int c, int i) {
+      const int cn = plan.sourceNode[c], rn = electrodeNode[i];
+      if (cn == rn) return 0.0;  // already in the sum
+      const PrimarySource& src = plan.primarySource[c];
+      const MeshNode& node = mesh.nodes[rn];
+      const double dx = node.x - src.x;
+      const double r = std::hypot(dx, node.z - src.z);
+      const double ri = std::hypot(dx, node.z - src.mirrorZ);
+      return (1.0 / r + 1.0 / ri) / (4.0 * std::numbers::pi * backgroundConductivity) *
+             (std::numbers::pi / 2.0);
+    };
+    for (source& s : Sources) {
+      const int c1 = position[s.c1], c2 = s.c2 >= 0 ? position[s.c2] : -1;
+      for (int r = 0; r < s.p1.Length(); ++r) {
+        const int p1 = s.p1[r], p2 = s.p2[r];
+        s.sumC1[r] += p2 >= 0 ? primary(c1, p1) - primary(c1, p2) : primary(c1, p1);
+        if (c2 >= 0) s.sumC2[r] += p2 >= 0 ? primary(c2, p1) - primary(c2, p2) : primary(c2, p1);
       }
     }
   }
@@ -629,7 +660,8 @@ ararofdoubleM ResForwardInvers::PotentialFields() {
       double* row = ws.field.data() + static_cast<std::size_t>(p.order[first + c]) * n;
       for (int q = 0; q < n; ++q) {
         const std::size_t at = static_cast<std::size_t>(q) * m + c;
-        row[q] = weight * (ws.block[at] + (p.secondary ? ws.primary[at] : 0.0));
+        const bool onSource = q == p.sourceNode[p.order[first + c]];
+        row[q] = weight * (ws.block[at] + (p.secondary && onSource ? ws.primary[at] : 0.0));
       }
     }
   };
@@ -646,6 +678,20 @@ ararofdoubleM ResForwardInvers::PotentialFields() {
   };
   if (!RunWavenumbers(plan, sink, addInOrder)) return {};
 
+  if (plan.secondary) {
+    // The primary potential in closed form, as in ForwardCalculation.
+    const double unit = 1.0 / (4.0 * std::numbers::pi * backgroundConductivity);
+    for (int c = 0; c < currents; ++c) {
+      const PrimarySource& src = plan.primarySource[c];
+      double* row = total.data() + static_cast<std::size_t>(c) * n;
+      for (int q = 0; q < n; ++q) {
+        if (q == src.node) continue;
+        const MeshNode& node = mesh.nodes[q];
+        const double dx = node.x - src.x;
+        row[q] += unit * (1.0 / std::hypot(dx, node.z - src.z) + 1.0 / std::hypot(dx, node.z - src.mirrorZ));
+      }
+    }
+  }
   ararofdoubleM fields(currents);
   for (int c = 0; c < currents; ++c) {
     fields[c] = arofdoubleM(n, 0.0);

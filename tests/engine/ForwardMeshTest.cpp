@@ -30,20 +30,19 @@ TEST(Mesh, CountsNumberingAndBand) {
   struct Case {
     int columns, rows;
     bool secondary;
-    int nx, nz;
     bool xFast;
   };
-  // 20 × 8 total: x first would give a band of 41, so depth runs first.
-  // 3 × 30 total: fewer x-lines than depth lines, so x runs first.
-  for (const Case c : {Case{20, 8, false, 41, 19, false}, Case{3, 30, false, 24, 41, true},
-                       Case{20, 8, true, 31, 11, false}}) {
+  // 40 × 4: x first would give the wider band, so depth runs first.
+  // 3 × 60: fewer x-lines than depth lines, so x runs first.
+  for (const Case c : {Case{40, 4, false, false}, Case{3, 60, false, true}, Case{40, 4, true, false}}) {
     const ForwardMesh mesh = Built(Lines(0, c.columns, 1), Lines(0, c.rows, 1), c.secondary);
-    EXPECT_EQ(mesh.nodeCountX, c.nx);
-    EXPECT_EQ(mesh.nodeCountZ, c.nz);
-    EXPECT_EQ(mesh.bandWidth, std::min(c.nx, c.nz));
+    const int nx = c.columns + 1 + 2 * mesh.extraColumns, nz = c.rows + 1 + mesh.extraRows;
+    EXPECT_EQ(mesh.nodeCountX, nx);
+    EXPECT_EQ(mesh.nodeCountZ, nz);
+    EXPECT_EQ(mesh.bandWidth, std::min(nx, nz));
     EXPECT_EQ(mesh.xFastNumbering, c.xFast);
-    EXPECT_EQ(mesh.nodeCount, c.nx * c.nz);
-    EXPECT_EQ(mesh.elementCount, (c.nx - 1) * (c.nz - 1));
+    EXPECT_EQ(mesh.nodeCount, nx * nz);
+    EXPECT_EQ(mesh.elementCount, (nx - 1) * (nz - 1));
     // Every node number is used once, and element neighbours stay within the
     // half-bandwidth bandWidth + 1 (reached by the diagonal neighbours).
     std::vector<int> seen(mesh.nodeCount, 0);
@@ -69,27 +68,34 @@ TEST(Mesh, CountsNumberingAndBand) {
   }
 }
 
-TEST(Mesh, PaddingGrowsOutward) {
-  ForwardMesh mesh;
-  ASSERT_EQ(mesh.BuildLines({0, 1, 2}, {0, 1, 2}, {}, 1.0, false), "");
-  const int e = mesh.extraColumns;
-  ASSERT_EQ(e, 10);
-  EXPECT_NEAR(mesh.meshX[e - 1], -1.15, 1e-12);
-  EXPECT_NEAR(mesh.meshX[e - 2], -1.15 - std::pow(1.15, 3), 1e-12);
-  EXPECT_NEAR(mesh.meshX[e + 3], 3.15, 1e-12);  // the mirror image on the right
-  EXPECT_NEAR(mesh.meshZ[3], 3.15, 1e-12);       // below the model only
-  EXPECT_EQ(mesh.meshZ[0], 0.0);
-  // Each added spacing is the previous one times 1.15^i.
-  for (int i = 2; i <= e; ++i) {
-    const double inner = mesh.meshX[e - i + 2] - mesh.meshX[e - i + 1];
-    const double outer = mesh.meshX[e - i + 1] - mesh.meshX[e - i];
-    EXPECT_NEAR(outer / inner, std::pow(1.15, i), 1e-9);
+TEST(Mesh, PaddingReachesFarBeyondTheModelWhateverTheCellSize) {
+  // The same 10 m model with 1 m and 0.25 m cells: the padding starts at the
+  // edge spacing, grows geometrically and reaches the same multiple of the
+  // model size, so refining never pulls the outer boundary in.
+  for (const double cell : {1.0, 0.25}) {
+    arofdoubleM lines;
+    for (double x = 0; x <= 10 + 1e-9; x += cell) lines.push_back(x);
+    for (const bool secondary : {false, true}) {
+      ForwardMesh mesh;
+      ASSERT_EQ(mesh.BuildLines(lines, lines, {}, 1.0, secondary), "");
+      const int e = mesh.extraColumns;
+      ASSERT_GT(e, 0);
+      EXPECT_NEAR(mesh.meshX[e - 1], -cell * kPaddingGrowth, 1e-9);
+      EXPECT_NEAR(mesh.meshX[e - 2], -cell * (kPaddingGrowth + kPaddingGrowth * kPaddingGrowth), 1e-9);
+      for (int i = 2; i <= e; ++i) {
+        const double inner = mesh.meshX[e - i + 2] - mesh.meshX[e - i + 1];
+        const double outer = mesh.meshX[e - i + 1] - mesh.meshX[e - i];
+        EXPECT_NEAR(outer / inner, kPaddingGrowth, 1e-9);
+      }
+      const int last = mesh.meshX.Length() - 1;
+      EXPECT_NEAR(mesh.meshX[last] - 10, -mesh.meshX[0], 1e-9);  // symmetric
+      EXPECT_GE(-mesh.meshX[0], kPaddingReach * 10);
+      EXPECT_GE(mesh.meshZ[mesh.meshZ.Length() - 1] - 10, kPaddingReach * 10);
+      EXPECT_EQ(mesh.meshZ[0], 0.0);  // nothing above the surface
+      EXPECT_EQ(mesh.meshX.Length(), lines.Length() + 2 * e);
+      EXPECT_EQ(mesh.meshZ.Length(), lines.Length() + mesh.extraRows);
+    }
   }
-  ASSERT_EQ(mesh.BuildLines({0, 1, 2}, {0, 1, 2}, {}, 1.0, true), "");
-  EXPECT_EQ(mesh.extraColumns, 5);
-  EXPECT_EQ(mesh.extraRows, 2);
-  EXPECT_EQ(mesh.meshX.Length(), 13);
-  EXPECT_EQ(mesh.meshZ.Length(), 5);
 }
 
 TEST(Mesh, RefusesGridsItCannotMesh) {

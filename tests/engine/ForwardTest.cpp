@@ -225,19 +225,15 @@ TEST(ForwardHalfSpace, ArrangementsInBothSchemes) {
 }
 
 // With the background equal to the model the secondary potential vanishes and
-// every resistance is the wavenumber sum of the analytic primary potentials:
-// (2/π) Σ w_i (K0(k_i r) + K0(k_i r')) / (4π σ). This holds to rounding,
-// whatever the quality of the wavenumber set.
-TEST(ForwardHalfSpace, SecondarySchemeReproducesPrimaryQuadrature) {
+// the primary potential is added in closed form, so every resistance is the
+// exact half-space value (1/r + 1/r') / (4π σ), whatever the quality of the
+// wavenumber set.
+TEST(ForwardHalfSpace, SecondarySchemeIsExactForTheBackground) {
   Survey sv(kArrangements, kFrame);
   ASSERT_TRUE(sv.engine.ForwardCalculation(true));
-  const WaveSet& w = sv.engine.waves;
   const auto potential = [&](Pt c, Pt p) {
     const double r = std::hypot(p.x - c.x, p.z - c.z), ri = std::hypot(p.x - c.x, p.z + c.z);
-    double sum = 0.0;
-    for (int i = 0; i < w.waveCount; ++i)
-      sum += w.waveWeights[i] * (BesselK0(w.wavenumbers[i] * r) + BesselK0(w.wavenumbers[i] * ri));
-    return 2.0 / Pi * sum * 100.0 / (4.0 * Pi);
+    return (1.0 / r + 1.0 / ri) * 100.0 / (4.0 * Pi);
   };
   for (const Meas& m : kArrangements) {
     const auto v = [&](Pt c) { return potential(c, m.p1) - (m.p2.x != M ? potential(c, m.p2) : 0.0); };
@@ -263,6 +259,10 @@ TEST(ForwardTwoLayer, SecondarySchemeMatchesImageSeries) {
   Survey sv(ms, frame);
   sv.SetModel([&](double, double z) { return z < h ? 100.0 : 10.0; });
   sv.engine.backgroundConductivity = 1.0 / 40.0;
+  // The secondary potential is large here and goes through the wavenumber
+  // sum; an accurate quadrature leaves the discretisation to be judged.
+  sv.engine.waves = AccurateWaves();
+  sv.engine.waveChoiceRequested = false;
   ASSERT_TRUE(sv.engine.ForwardCalculation(true)) << sv.engine.lastError;
   for (const Meas& m : ms) {
     const double expected = TwoLayerResistance(100.0, 10.0, h, m);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ForwardBench.h"
 #include "MeshBench.h"
 #include "ModelBench.h"
 #include "SurveyGenerator.h"
@@ -99,15 +100,59 @@ int BenchModel(std::ostream& out) {
   return 0;
 }
 
+int BenchForward(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  int runs = 5;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!(args[i] == "--runs" && ParseIntOption(args, i, runs)) || runs < 1) {
+      err << "usage: xbr2d bench forward [--runs N]\n";
+      return 1;
+    }
+  }
+  char line[256];
+  for (const bench::Figure& f : bench::ForwardSpeed(runs)) {
+    std::snprintf(line, sizeof line, "%s: %.4g%s%s\n", f.name.c_str(), f.value, f.unit.empty() ? "" : " ",
+                  f.unit.c_str());
+    out << line;
+  }
+  return 0;
+}
+
+int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<int> intermediates = {0, 1, 2};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--intermediate" && i + 1 < args.size()) {
+      intermediates.clear();
+      for (const std::int32_t v : ParseInts(args[++i])) intermediates.push_back(v);
+    } else {
+      err << "usage: xbr2d bench accuracy [--intermediate \"0 1 2\"]\n";
+      return 1;
+    }
+  }
+  out << "survey\tmodel\tscheme\tintermediate\tcells\tmeasurements\twaves\tfit_error_E"
+         "\tmedian_%\tp95_%\tmax_%\tseconds\n";
+  char line[512];
+  for (const bench::AccuracyRow& r : bench::ForwardAccuracy(intermediates)) {
+    std::snprintf(line, sizeof line, "%s\t%s\t%s\t%d\t%d\t%d\t%d\t%.3g\t%.4f\t%.4f\t%.4f\t%.3f\n",
+                  r.survey.c_str(), r.model.c_str(), r.scheme.c_str(), r.intermediate, r.cells,
+                  r.measurements, r.waves, r.fitError, r.median, r.p95, r.max, r.seconds);
+    out << line;
+  }
+  return 0;
+}
+
 const char* kBenchUsage =
     "usage: xbr2d bench prepare [--measurements N] [--repeat R] [--threads T]\n"
-    "       xbr2d bench model\n";
+    "       xbr2d bench model\n"
+    "       xbr2d bench forward [--runs N]\n"
+    "       xbr2d bench accuracy [--intermediate \"0 1 2\"]\n";
 
 }  // namespace
 
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "prepare") return BenchPrepare(args, out, err);
   if (!args.empty() && args[0] == "model") return BenchModel(out);
+  if (!args.empty() && args[0] == "forward") return BenchForward(args, out, err);
+  if (!args.empty() && args[0] == "accuracy") return BenchAccuracy(args, out, err);
   err << kBenchUsage;
   return 1;
 }
