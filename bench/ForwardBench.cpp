@@ -114,7 +114,7 @@ std::vector<AccuracyRow> ForwardAccuracy(const std::vector<int>& intermediates) 
           const auto t0 = std::chrono::steady_clock::now();
           if (!RunForward(engine, ds, section, true)) continue;
           const auto t1 = std::chrono::steady_clock::now();
-          std::vector<double> errors;
+          std::vector<double> errors, moderate;
           for (const source& s : ds.Sources) {
             for (int r = 0; r < s.ReceiverCount(); ++r) {
               const RefMeasurement m{s.c1x, s.c1z, s.c2x, s.c2z,
@@ -132,6 +132,7 @@ std::vector<AccuracyRow> ForwardAccuracy(const std::vector<int>& intermediates) 
                                           : 0.0);
               const double truth = std::fabs(v * s.k[r]);
               errors.push_back(std::fabs(s.roaCalc[r] - truth) / truth * 100.0);
+              if (std::fabs(s.k[r]) <= 1000.0) moderate.push_back(errors.back());
             }
           }
           AccuracyRow row;
@@ -145,6 +146,9 @@ std::vector<AccuracyRow> ForwardAccuracy(const std::vector<int>& intermediates) 
           row.fitError = WaveFitError(ds.Spacings, engine.waves.wavenumbers, engine.waves.waveWeights);
           row.median = Percentile(errors, 0.5);
           row.p95 = Percentile(errors, 0.95);
+          row.moderate = static_cast<int>(moderate.size());
+          row.moderateMedian = Percentile(moderate, 0.5);
+          row.moderateP95 = Percentile(moderate, 0.95);
           row.max = errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end());
           row.seconds = std::chrono::duration<double>(t1 - t0).count();
           rows.push_back(row);

@@ -21,6 +21,10 @@ struct AccuracyRow {
   int waves = 0;
   double fitError = 0;  // wavenumber fit error E
   double median = 0, p95 = 0, max = 0;
+  // The same over the measurements with |geometric factor| <= 1000 m, which
+  // leaves out the near-null arrangements that magnify every error.
+  int moderate = 0;
+  double moderateMedian = 0, moderateP95 = 0;
   double seconds = 0;
 };
 

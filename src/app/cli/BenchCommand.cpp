@@ -129,12 +129,13 @@ int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   out << "survey\tmodel\tscheme\tintermediate\tcells\tmeasurements\twaves\tfit_error_E"
-         "\tmedian_%\tp95_%\tmax_%\tseconds\n";
+         "\tmedian_%\tp95_%\tmax_%\tk<=1000m\tmedian_%\tp95_%\tseconds\n";
   char line[512];
   for (const bench::AccuracyRow& r : bench::ForwardAccuracy(intermediates)) {
-    std::snprintf(line, sizeof line, "%s\t%s\t%s\t%d\t%d\t%d\t%d\t%.3g\t%.4f\t%.4f\t%.4f\t%.3f\n",
+    std::snprintf(line, sizeof line, "%s\t%s\t%s\t%d\t%d\t%d\t%d\t%.3g\t%.4f\t%.4f\t%.4f\t%d\t%.4f\t%.4f\t%.3f\n",
                   r.survey.c_str(), r.model.c_str(), r.scheme.c_str(), r.intermediate, r.cells,
-                  r.measurements, r.waves, r.fitError, r.median, r.p95, r.max, r.seconds);
+                  r.measurements, r.waves, r.fitError, r.median, r.p95, r.max, r.moderate,
+                  r.moderateMedian, r.moderateP95, r.seconds);
     out << line;
   }
   return 0;
