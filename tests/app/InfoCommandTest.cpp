@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -138,6 +140,43 @@ TEST(Xbr2dFiles, ConvertThenReadGivesTheSameSurvey) {
   std::filesystem::remove_all(dir);
 
   EXPECT_EQ(RunXbr2d("convert /nonexistent.dat /tmp/x.xbr").status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Xbr2dForward, HalfSpaceSurveyTableAndProjectOutput) {
+  const auto dir = std::filesystem::temp_directory_path() / "xbr2d-test-forward";
+  std::filesystem::create_directories(dir);
+  const std::string out = (dir / "modelled.xbr").string();
+  const std::string survey = std::string(XBR_SOURCE_DIR) + "/bench/surveys/surface-line.xbr";
+  const CliRun run = RunXbr2d("forward " + survey + " --table -o " + out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header, "c1x\tc1z\tc2x\tc2z\tp1x\tp1z\tp2x\tp2z\tk\tres_calc\troa_calc");
+  // The observed values are the exact half-space response, which the default
+  // secondary scheme reproduces.
+  int rows = 0;
+  std::string line;
+  double worst = 0;
+  while (std::getline(lines, line) && line.rfind("misfit", 0) != 0) {
+    const double roa = std::stod(line.substr(line.rfind('\t') + 1));
+    worst = std::max(worst, std::fabs(roa - 100.0));
+    ++rows;
+  }
+  EXPECT_EQ(rows, 800);
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_EQ(line.rfind("misfit: ", 0), 0u) << line;
+  auto written = Items(RunXbr2d("info " + out).out);
+  EXPECT_EQ(written["Number of data"], "800");
+  EXPECT_EQ(written["Model section"], "yes");
+  EXPECT_TRUE(std::filesystem::exists(dir / "modelled.cfg"));
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(RunXbr2d("forward " + survey + " --scheme sideways").status, 1);
 }
 
 }  // namespace
