@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,7 +28,11 @@
 #include "data/SurveyTypes.h"
 #include "engine/BandMatrix.h"
 #include "engine/ForwardMesh.h"
+#include "engine/InversionSettings.h"
+#include "engine/Regularisation.h"
+#include "engine/SingleVector.h"
 #include "engine/Wavenumbers.h"
+#include "engine/WorkerPool.h"
 
 namespace xbr {
 
@@ -163,6 +168,45 @@ class ResForwardInvers {
   // column boundary i and row boundary j. False when a is not a current electrode.
   bool GetABU(const ararofdoubleM& fields, int a, ararofdoubleM& result, int b = -1) const;
 
+  // ---- sensitivities
+  //
+  // Inversion variables: the parameter of a cell is ln ρ (resistivity mode) or
+  // SignedLog(η, PolarizabilityThreshold) (polarizability mode); the datum of
+  // measurement j is ln|R| (DataKind 0) or SignedLog(R', DataThreshold[j])
+  // (DataKind 1, R' = R for signed resistances, |R| otherwise), or in
+  // polarizability mode SignedLog(η_a, PolarizabilityThreshold).
+  // Measurements are numbered over all receivers of all sources, in order.
+  std::vector<int> DataKind;          // per measurement, 0 or 1
+  std::vector<double> DataThreshold;  // per measurement, for DataKind 1
+  double PolarizabilityThreshold = 0.0;
+
+  // Chooses DataKind and DataThreshold of every measurement from the observed
+  // (res) and calculated (resCalc) resistances.
+  void ChooseDataKinds(bool signedResistances);
+  // Largest |roa| among the observed values that are not missing, over 20
+  // (not a positive number when there is none).
+  void ChoosePolarizabilityThreshold();
+
+  // One column per inversion parameter, one row per measurement: ∂d_j/∂m_l.
+  std::vector<TSSEVector> JacobianColumns;
+
+  // Fills JacobianColumns by the adjoint method for the current model, whose
+  // forward calculation (resCalc, and resEtaCalc in polarizability mode) must
+  // be up to date. Raises OnAfterCalcStep once per wavenumber. Returns false,
+  // with lastError, when the inputs or the parameter map are refused or when
+  // StopRequested is seen (the columns are then incomplete).
+  bool ComputeSensitivities(const ParameterMap& map);
+
+  // The sensitivity view: for every model cell the norm of its parameter's
+  // Jacobian column divided by the area of the parameter's elements
+  // (grid[column][row]). Runs a forward and a sensitivity calculation on the
+  // current model; the parameters come from `settings` (cells-grouping, or the
+  // "Blocks" style), fixed cells ignored. DataKind is 1 for every measurement
+  // when the resistances are signed, else 0. False when refused or stopped.
+  bool ComputeCellSensitivity(ararofdoubleM& grid, bool signedResistances,
+                              const InversionSettings& settings);
+  ParameterMap SensitivityParameters;  // the parameter map of the last sensitivity view
+
   // ---- diagnostics of the last calculation
   std::string lastError;
   int zeroPivotCount = 0;
@@ -189,6 +233,12 @@ class ResForwardInvers {
   double CellConductivity(int column, int row, int* clamped) const;
 
   std::atomic<bool> failed_{false};  // a worker failed; the others give up
+
+  // Pool of the point-source solves of the sensitivity calculation, made for
+  // poolThreads_ (the threadCount it was created with).
+  WorkerPool& SolvePool();
+  std::unique_ptr<WorkerPool> pool_;
+  int poolThreads_ = -1;
 };
 
 }  // namespace xbr

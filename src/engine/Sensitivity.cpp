@@ -1,0 +1,356 @@
+// Sensitivities of the measurements to the inversion parameters, by the
+// adjoint (reciprocity) method, and the cell sensitivity of the sensitivity view.
+//
+// For wavenumber k the transformed potential of current electrode c solves
+// A(σ) V_c = ½ e_c with A = Σ_e σ_e L_e. Differentiating with respect to the
+// conductivity of element e,
+//   A ∂V_c/∂σ_e = −L_e V_c,
+// and since A is symmetric, the potential at electrode p changes by
+// −(2 G_p)ᵀ L_e V_c, where A G_p = ½ e_p is the point-source solution of p.
+// The inverse transform multiplies by 2/π, so a measurement's resistance
+// changes by (4/π) Σ_k w_k Σ_e (−L_e V_C)·(G_P1 − G_P2) (C1 minus C2), summed
+// over the elements of a parameter. In the secondary scheme V_c is the total
+// potential P + W of the wavenumber domain; the closed-form primary potential
+// the forward calculation adds afterwards does not depend on the model.
+// L_e is the interior part of the element matrix (stiffness + k² mass); the
+// boundary terms of the outermost extension elements are left out.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "engine/ForwardAssembly.h"
+#include "engine/RES2dFEM.h"
+#include "engine/Supermath2d.h"
+
+namespace xbr {
+
+namespace {
+
+// Point-source solves handed to one worker item. Fixed, so that the blocks
+// (and with them the rounding) do not depend on the number of threads.
+constexpr int SolveChunk = 32;
+
+// A measurement: current electrodes as positions in mesh.currentElectrodes
+// (c2 −1 when absent), potential electrodes as electrode indices (p2 −1).
+struct MeasurementRef {
+  int c1 = -1, c2 = -1, p1 = -1, p2 = -1;
+};
+
+// Indices 0 … count − 1 sorted by their mesh node, so that the columns of a
+// block have similar first non-zero rows.
+std::vector<int> OrderByNode(const std::vector<int>& node) {
+  std::vector<int> order(node.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return node[a] < node[b]; });
+  return order;
+}
+
+int Chunks(int count) { return (count + SolveChunk - 1) / SolveChunk; }
+
+}  // namespace
+
+WorkerPool& ResForwardInvers::SolvePool() {
+  if (!pool_ || poolThreads_ != threadCount) {
+    pool_.reset();
+    pool_ = std::make_unique<WorkerPool>(threadCount);
+    poolThreads_ = threadCount;
+  }
+  return *pool_;
+}
+
+// ---------------------------------------------------------------- data kinds
+
+void ResForwardInvers::ChooseDataKinds(bool signedResistances) {
+  int count = 0;
+  for (const source& s : Sources) count += s.p1.Length();
+  DataKind.assign(count, 0);
+  DataThreshold.assign(count, 0.0);
+  int j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      const double o = r < s.res.Length() ? s.res[r] : 0.0;
+      const double c = r < s.resCalc.Length() ? s.resCalc[r] : 0.0;
+      if (signedResistances) {
+        if (o > 0.0 && c > 0.0) continue;  // kind 0
+        DataKind[j] = 1;
+        DataThreshold[j] = o < 0.0 && c < 0.0 ? 1e-7 : std::fabs(0.1 * o);
+      } else {
+        if (o != 0.0 && c != 0.0) continue;
+        DataKind[j] = 1;
+        DataThreshold[j] = o != 0.0 ? std::fabs(0.1 * o) : 0.001;
+      }
+    }
+}
+
+void ResForwardInvers::ChoosePolarizabilityThreshold() {
+  double largest = 0.0;
+  for (const source& s : Sources)
+    for (const double v : s.roa)
+      if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  PolarizabilityThreshold = largest / 20.0;
+}
+
+// ---------------------------------------------------------------- Jacobian
+
+bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
+  lastError.clear();
+  if (!ValidateInputs() || !PrepareMesh(false)) return false;
+  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+  if (!ParameterMapFits(map, columns, rows))
+    return Refuse("The inversion parameters do not match the model grid.");
+
+  const int ne = Electrodes.Length();
+  const int nc = mesh.currentElectrodes.Length();
+  const int n = mesh.nodeCount;
+  std::vector<int> position(ne, -1);
+  for (int c = 0; c < nc; ++c) position[mesh.currentElectrodes[c]] = c;
+
+  std::vector<MeasurementRef> measurement;
+  std::vector<double> resistance, apparent, unpolarized;
+  for (const source& s : Sources) {
+    const int count = s.p1.Length();
+    if (s.resCalc.Length() != count || (ParameterMode == 1 && (s.roaCalc.Length() != count ||
+                                                               s.resEtaCalc.Length() != count)))
+      return Refuse("The sensitivities need a forward calculation of the current model.");
+    for (int r = 0; r < count; ++r) {
+      measurement.push_back({position[s.c1], s.c2 >= 0 ? position[s.c2] : -1, s.p1[r], s.p2[r]});
+      resistance.push_back(s.resCalc[r]);
+      if (ParameterMode == 1) {
+        apparent.push_back(s.roaCalc[r]);
+        unpolarized.push_back(s.resEtaCalc[r]);
+      }
+    }
+  }
+  const int nd = static_cast<int>(measurement.size());
+  if (ParameterMode != 1 && (static_cast<int>(DataKind.size()) != nd ||
+                             static_cast<int>(DataThreshold.size()) != nd))
+    return Refuse("The data kinds have not been chosen for these measurements.");
+
+  JacobianColumns.resize(map.ParameterCount);
+  for (TSSEVector& column : JacobianColumns) {
+    column.SetLength(nd);
+    column.Clear();
+  }
+  if (map.ParameterCount == 0 || nd == 0) return true;
+
+  std::vector<int> elementParameter(mesh.elementCount, -1);
+  for (int e = 0; e < mesh.elementCount; ++e) {
+    const MeshElement& el = mesh.elements[e];
+    if (el.modelColumn >= 0 && el.modelRow >= 0)
+      elementParameter[e] = map.ParameterOfCell[el.modelColumn][el.modelRow];
+  }
+
+  std::vector<int> electrodeNode(ne), currentNode(nc);
+  for (int i = 0; i < ne; ++i) electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
+  for (int c = 0; c < nc; ++c) currentNode[c] = electrodeNode[mesh.currentElectrodes[c]];
+  const std::vector<int> electrodeOrder = OrderByNode(electrodeNode);
+  const std::vector<int> currentOrder = OrderByNode(currentNode);
+
+  // Secondary scheme: the primary sources as the forward calculation places
+  // them, the source on its node and its image mirrored across the surface.
+  const bool secondary = secondaryScheme;
+  std::vector<PrimarySource> primarySource;
+  std::vector<int> allNodes;
+  if (secondary) {
+    primarySource.resize(nc);
+    for (int c = 0; c < nc; ++c) {
+      const ElectrodeRecord& el = Electrodes[mesh.currentElectrodes[c]];
+      const MeshNode& node = mesh.nodes[currentNode[c]];
+      const double surface = mesh.NodeDepth(el.engineSlots[SlotMeshColumn], 0);
+      primarySource[c] = PrimarySource{node.x, node.z, 2.0 * surface - node.z, currentNode[c]};
+    }
+    allNodes.resize(n);
+    for (int q = 0; q < n; ++q) allNodes[q] = q;
+  }
+
+  // Node-major: G[q·ne + e] the point-source potential of electrode e at node
+  // q, V[q·nc + c] the potential of current electrode c.
+  std::vector<double> G(static_cast<std::size_t>(n) * ne), V(static_cast<std::size_t>(n) * nc);
+  SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
+  SetFlushToZero();  // as on the pool's workers, so that the rounding agrees
+  WorkerPool& pool = SolvePool();
+  const int electrodeItems = Chunks(ne);
+  const int currentItems = secondary ? Chunks(nc) : 0;
+  std::vector<double> u(static_cast<std::size_t>(nc) * 4);
+
+  for (int wave = 0; wave < waves.waveCount; ++wave) {
+    if (OnAfterCalcStep) OnAfterCalcStep();
+    const double k = waves.wavenumbers[wave];
+    currentWavenumber = k;
+    AssembleSystem(k, stiffness, secondary ? &secondaryBand : nullptr);
+    if (StopRequested.load()) {
+      lastError = "The calculation was stopped.";
+      return false;
+    }
+    // The secondary scheme needs the system matrix beside its factor.
+    if (secondary)
+      FactorBandLDLT(stiffness, factorStorage);
+    else
+      FactorBandLDLT(stiffness, stiffness);
+    const SymmetricBandMatrix& factor = secondary ? factorStorage : stiffness;
+
+    pool.RunBatch(electrodeItems + currentItems, [&](int item, int) {
+      std::vector<double> block;
+      if (item < electrodeItems) {
+        const int first = item * SolveChunk, m = std::min(SolveChunk, ne - first);
+        block.assign(static_cast<std::size_t>(n) * m, 0.0);
+        std::vector<int> start(m);
+        for (int c = 0; c < m; ++c) {
+          const int node = electrodeNode[electrodeOrder[first + c]];
+          block[static_cast<std::size_t>(node) * m + c] = 0.5;
+          start[c] = node;
+        }
+        SolveBandLDLTBlock(factor, block.data(), m, start);
+        for (int q = 0; q < n; ++q)
+          for (int c = 0; c < m; ++c)
+            G[static_cast<std::size_t>(q) * ne + electrodeOrder[first + c]] =
+                block[static_cast<std::size_t>(q) * m + c];
+      } else {
+        const int first = (item - electrodeItems) * SolveChunk, m = std::min(SolveChunk, nc - first);
+        std::vector<double> primary(static_cast<std::size_t>(n) * m, 0.0);
+        for (int c = 0; c < m; ++c) {
+          const PrimarySource& src = primarySource[currentOrder[first + c]];
+          PrimaryField(mesh, src, allNodes, k, backgroundConductivity, primary.data() + c, m);
+          FixSourceNode(stiffness, secondaryBand, src.node, primary.data() + c, m);
+        }
+        block.assign(static_cast<std::size_t>(n) * m, 0.0);
+        secondaryBand.MultiplyBlock(primary.data(), block.data(), m);
+        SolveBandLDLTBlock(factor, block.data(), m, 0);
+        for (int q = 0; q < n; ++q)
+          for (int c = 0; c < m; ++c) {
+            const std::size_t at = static_cast<std::size_t>(q) * m + c;
+            V[static_cast<std::size_t>(q) * nc + currentOrder[first + c]] = primary[at] + block[at];
+          }
+      }
+    });
+    if (!secondary)
+      for (int q = 0; q < n; ++q)
+        for (int c = 0; c < nc; ++c)
+          V[static_cast<std::size_t>(q) * nc + c] = G[static_cast<std::size_t>(q) * ne + mesh.currentElectrodes[c]];
+
+    // Element products: per element the 4-vectors −D·V_c of every current
+    // electrode once, then per measurement one 4-term dot product with the
+    // difference of the potential electrodes' solutions.
+    const double k2 = k * k;
+    const double weight = waves.waveWeights[wave] * 4.0 / std::numbers::pi;
+    for (int e = 0; e < mesh.elementCount; ++e) {
+      const int l = elementParameter[e];
+      if (l < 0) continue;
+      const MeshElement& el = mesh.elements[e];
+      double D[16];
+      for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+          D[a * 4 + b] = 0.5 * (el.stiffness[a * 4 + b] + el.stiffness[b * 4 + a]) +
+                         k2 * 0.5 * (el.mass[a * 4 + b] + el.mass[b * 4 + a]);
+      const double* v[4];
+      const double* g[4];
+      for (int a = 0; a < 4; ++a) {
+        v[a] = V.data() + static_cast<std::size_t>(el.node[a]) * nc;
+        g[a] = G.data() + static_cast<std::size_t>(el.node[a]) * ne;
+      }
+      for (int c = 0; c < nc; ++c) {
+        const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
+        for (int a = 0; a < 4; ++a)
+          u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
+      }
+      float* column = JacobianColumns[l].Data();
+      for (int j = 0; j < nd; ++j) {
+        const MeasurementRef& mr = measurement[j];
+        const double* u1 = &u[mr.c1 * 4];
+        const double* u2 = mr.c2 >= 0 ? &u[mr.c2 * 4] : nullptr;
+        double s = 0.0;
+        for (int a = 0; a < 4; ++a) {
+          const double dg = mr.p2 >= 0 ? g[a][mr.p1] - g[a][mr.p2] : g[a][mr.p1];
+          s += (u2 ? u1[a] - u2[a] : u1[a]) * dg;
+        }
+        column[j] += static_cast<float>(s * weight);
+      }
+    }
+  }
+
+  // ∂R/∂σ to the inversion variables.
+  const double ln10 = std::numbers::ln10;
+  const double a = PolarizabilityThreshold;
+  const auto slope = [&](double x) { return 1.0 / ((std::fabs(x) + a) * ln10); };
+  for (int l = 0; l < map.ParameterCount; ++l) {
+    const IntPoint cell = map.CellsOfParameter[l].front();
+    float* column = JacobianColumns[l].Data();
+    if (ParameterMode != 1) {
+      const double rho = Model[cell.x][cell.y];
+      for (int j = 0; j < nd; ++j) {
+        const double J = column[j];
+        column[j] = static_cast<float>(
+            DataKind[j] == 0 ? -J / (resistance[j] * rho)
+                             : (-J / rho) / ((std::fabs(resistance[j]) + DataThreshold[j]) * ln10));
+      }
+    } else {
+      const double rho = ResistivityGrid[cell.x][cell.y];
+      const double eta = Model[cell.x][cell.y];
+      for (int j = 0; j < nd; ++j) {
+        const double J = column[j];
+        const double rEta = resistance[j];
+        column[j] = static_cast<float>(slope(apparent[j]) * J * (-unpolarized[j] / (rEta * rEta * rho)) /
+                                       slope(eta));
+      }
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- sensitivity view
+
+bool ResForwardInvers::ComputeCellSensitivity(ararofdoubleM& grid, bool signedResistances,
+                                              const InversionSettings& settings) {
+  const bool wasBusy = Busy;
+  Busy = true;
+  StopRequested = false;
+  const auto fail = [&] {
+    Busy = wasBusy;
+    return false;
+  };
+  lastError.clear();
+  if (!ValidateInputs() || !BuildMesh(waveChoiceRequested) || !BuildNodesAndElements()) return fail();
+  if (ParameterMode == 1) ChoosePolarizabilityThreshold();
+
+  RegularisationGrid cells;
+  cells.XNodes = XNodes;
+  cells.ZNodes = ZNodes;
+  cells.Values = Model;
+  cells.Relief = Relief;
+  cells.TopoCoefficient = topoCoefficient;
+  ParameterMap map;
+  if (!BuildParameters(cells, settings, false, map)) {
+    Refuse("The model cells cannot be grouped into parameters.");
+    return fail();
+  }
+  if (!ForwardCalculation(false)) return fail();
+  // The thresholds of the signed-logarithm variable as the inversion would
+  // choose them; the kind itself is fixed for this view.
+  ChooseDataKinds(signedResistances);
+  std::fill(DataKind.begin(), DataKind.end(), signedResistances ? 1 : 0);
+
+  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+  grid = ararofdoubleM(columns);
+  for (arofdoubleM& column : grid) column = arofdoubleM(rows, 0.0);
+  if (!ComputeSensitivities(map)) return fail();
+
+  std::vector<double> norm(map.ParameterCount), area(map.ParameterCount, 0.0);
+  for (int p = 0; p < map.ParameterCount; ++p)
+    norm[p] = std::sqrt(static_cast<double>(JacobianColumns[p].Dot(JacobianColumns[p])));
+  for (const MeshElement& el : mesh.elements) {
+    if (el.area <= 1e-6 || el.modelColumn < 0 || el.modelRow < 0) continue;
+    const int p = map.ParameterOfCell[el.modelColumn][el.modelRow];
+    if (p >= 0) area[p] += el.area;
+  }
+  for (int p = 0; p < map.ParameterCount; ++p) {
+    const double value = area[p] > 1e-7 ? norm[p] / area[p] : norm[p];
+    for (const IntPoint& cell : map.CellsOfParameter[p]) grid[cell.x][cell.y] = value;
+  }
+  SensitivityParameters = std::move(map);
+  if (OnAfterCalc) OnAfterCalc();
+  Busy = wasBusy;
+  return true;
+}
+
+}  // namespace xbr
