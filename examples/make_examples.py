@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """Writes the example surveys of this folder.
 
-The apparent resistivities are synthetic: a 100 ohm-m background with a smooth
-conductive low centred between the boreholes (and a chargeable zone in the
-polarizability example). They are for trying the program, not field data.
-Run from anywhere: python3 examples/make_examples.py
+The apparent resistivities are modelled with the program's own forward engine
+(xbr2d forward) over a simple model: a 100 ohm-m background with a 10 ohm-m
+block between the boreholes (and, for the surface line, a 30 ohm-m block below
+the slope), with 1 % Gaussian noise added. The apparent polarizabilities of
+the polarizability example are synthetic (a smooth chargeable zone), not
+modelled. They are for trying the program, not field data.
+
+Run after building: python3 examples/make_examples.py [path/to/xbr2d]
 """
 import math
 import os
+import random
+import subprocess
+import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MISSING = None
@@ -28,10 +36,73 @@ def pseudo_position(pts):
     return (sum(p[0] for p in pts) / len(pts), sum(p[1] for p in pts) / len(pts))
 
 
+XBR2D = os.path.join(HERE, "..", "build", "xbr2d")
+NOISE = random.Random(7)
+MODELLED = {}
+
+
+def key(c1, c2, p1, p2):
+    pts = frozenset(p for p in (p1, p2) if p is not None)
+    return (c1, c2, pts)
+
+
+def forward_table(path):
+    """(key -> modelled apparent resistivity) from xbr2d forward --table."""
+    out = subprocess.run([XBR2D, "forward", path, "--table"], check=True,
+                         capture_output=True, text=True).stdout.splitlines()
+    table = {}
+    for line in out[1:]:
+        if line.startswith("misfit"):
+            continue
+        f = line.split("\t")
+        num = [None if v == "*" else round(float(v), 6) for v in f[:8]]
+        c1 = (num[0], num[1])
+        c2 = (num[2], num[3]) if num[2] is not None else None
+        p1 = (num[4], num[5])
+        p2 = (num[6], num[7]) if num[6] is not None else None
+        table[key(c1, c2, p1, p2)] = float(f[10])
+    return table
+
+
+def block_model_lines():
+    """Model section: 0.5 m cells over both holes, 10 ohm-m block at x 4-6 m, z 4-7 m."""
+    xs = [0.5 * i for i in range(21)]
+    zs = [0.5 * j for j in range(23)]
+    lines = ["model", " ".join(f"{v:.2f}" for v in xs), " ".join(f"{v:.2f}" for v in zs),
+             "100 10 1000 1"]
+    for i in range(len(xs) - 1):
+        cx = (xs[i] + xs[i + 1]) / 2
+        row = []
+        for j in range(len(zs) - 1):
+            cz = (zs[j] + zs[j + 1]) / 2
+            row.append("10" if 4 <= cx <= 6 and 4 <= cz <= 7 else "100")
+        lines.append(" ".join(row))
+    for i in range(len(xs) - 1):
+        lines.append(" ".join(["0.000 0.000"] * (len(zs) - 1)))
+    return lines
+
+
+def model_crosshole(ms):
+    lines = ["prof  C1x  C2x P1x  P2x C1z  C2z  P1z  P2z  ro_a  weight"]
+    for m in ms:
+        lines.append(native_line(m, ["100", "1"]))
+    lines += block_model_lines()
+    with tempfile.NamedTemporaryFile("w", suffix=".xbr", delete=False) as f:
+        f.write("\n".join(lines) + "\n")
+        path = f.name
+    try:
+        MODELLED.update(forward_table(path))
+    finally:
+        os.remove(path)
+
+
+def rounded(p):
+    return None if p is None else (round(p[0], 6), round(p[1], 6))
+
+
 def synthetic_roa(c1, c2, p1, p2):
-    x, z = pseudo_position([c1, c2, p1, p2])
-    d2 = (x - 5.0) ** 2 + (z - 5.0) ** 2
-    return 100.0 * (1.0 - 0.45 * math.exp(-d2 / 8.0))
+    value = MODELLED[key(rounded(c1), rounded(c2), rounded(p1), rounded(p2))]
+    return value * (1.0 + 0.01 * NOISE.gauss(0.0, 1.0))
 
 
 def synthetic_eta(c1, c2, p1, p2):
@@ -103,6 +174,26 @@ def polarizability(ms):
     write("crosshole-polarizability.xbr", "\n".join(lines) + "\n")
 
 
+def topography_with_model_modelled(path):
+    """Replaces the slope example's apparent resistivities by modelled ones."""
+    table = forward_table(path)
+    with open(path) as f:
+        lines = f.read().splitlines()
+    out = [lines[0]]
+    i = 1
+    while i < len(lines) and lines[i] != "topo":
+        f_ = lines[i].split()
+        num = [None if v == "*" else round(float(v), 6) for v in f_[1:9]]
+        c1 = (num[0], num[4]); c2 = (num[1], num[5]); p1 = (num[2], num[6]); p2 = (num[3], num[7])
+        roa = table[key(c1, c2, p1, p2)] * (1.0 + 0.01 * NOISE.gauss(0.0, 1.0))
+        f_[9] = f"{roa:.5g}"
+        out.append(" ".join(f_))
+        i += 1
+    out += lines[i:]
+    with open(path, "w", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
+
+
 def topography_with_model():
     # Surface Wenner profile over a slope, electrodes every 2 m.
     xs = [2.0 * i for i in range(11)]
@@ -136,11 +227,18 @@ def topography_with_model():
 
 
 def main():
+    global XBR2D
+    if len(sys.argv) > 1:
+        XBR2D = sys.argv[1]
     ms = crosshole_measurements()
+    model_crosshole(ms)
     two_boreholes_native(ms)
+    NOISE.seed(7)
     two_boreholes_dat(ms)
+    NOISE.seed(7)
     polarizability(ms)
     topography_with_model()
+    topography_with_model_modelled(os.path.join(HERE, "slope-with-model.xbr"))
 
 
 if __name__ == "__main__":
