@@ -12,8 +12,8 @@
 // over the elements of a parameter. In the secondary scheme V_c is the total
 // potential P + W of the wavenumber domain; the closed-form primary potential
 // the forward calculation adds afterwards does not depend on the model.
-// L_e is the interior part of the element matrix (stiffness + k² mass); the
-// boundary terms of the outermost extension elements are left out.
+// L_e is the element's system matrix (stiffness + k² mass, with the boundary
+// terms of the outermost extension elements), all linear in its conductivity.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -232,17 +232,15 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
     // Element products: per element the 4-vectors −D·V_c of every current
     // electrode once, then per measurement one 4-term dot product with the
     // difference of the potential electrodes' solutions.
-    const double k2 = k * k;
     const double weight = waves.waveWeights[wave] * 4.0 / std::numbers::pi;
     for (int e = 0; e < mesh.elementCount; ++e) {
       const int l = elementParameter[e];
       if (l < 0) continue;
       const MeshElement& el = mesh.elements[e];
+      // The whole element matrix, boundary terms of the outermost elements
+      // included: they scale with the element's conductivity as well.
       double D[16];
-      for (int a = 0; a < 4; ++a)
-        for (int b = 0; b < 4; ++b)
-          D[a * 4 + b] = 0.5 * (el.stiffness[a * 4 + b] + el.stiffness[b * 4 + a]) +
-                         k2 * 0.5 * (el.mass[a * 4 + b] + el.mass[b * 4 + a]);
+      ElementSystemMatrix(mesh, e, k, D);
       const double* v[4];
       const double* g[4];
       for (int a = 0; a < 4; ++a) {

@@ -138,14 +138,10 @@ std::vector<std::vector<double>> FiniteDifferences(Model& m, const std::vector<i
   return out;
 }
 
-// Relative agreement expected between the Jacobian and the differences. The
-// cells of the bottom row own the extension elements on the bottom of the mesh,
-// whose boundary terms scale with their conductivity but are left out of the
-// element products; elsewhere the two agree to rounding and the O(h²) error
-// of the differences.
-double RelativeTolerance(const Model& m, IntPoint cell) {
-  return cell.y + 1 == m.Rows() ? 0.015 : 0.002;
-}
+// Relative agreement expected between the Jacobian and the differences: the
+// two agree to rounding and the O(h²) error of the differences, also for the
+// cells that own the extension elements with boundary terms.
+double RelativeTolerance(const Model&, IntPoint) { return 0.002; }
 
 // Both schemes; measurements alternate between the logarithm (kind 0) and the
 // signed logarithm (kind 1, thresholds of a third of the resistance or 1e-4).
