@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ForwardBench.h"
+#include "InversionBench.h"
 #include "MeshBench.h"
 #include "ModelBench.h"
 #include "SurveyGenerator.h"
@@ -117,6 +118,23 @@ int BenchForward(const std::vector<std::string>& args, std::ostream& out, std::o
   return 0;
 }
 
+int BenchJacobian(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  int runs = 3;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!(args[i] == "--runs" && ParseIntOption(args, i, runs)) || runs < 1) {
+      err << "usage: xbr2d bench jacobian [--runs N]\n";
+      return 1;
+    }
+  }
+  char line[256];
+  for (const bench::Figure& f : bench::JacobianSpeed(runs)) {
+    std::snprintf(line, sizeof line, "%s: %.4g%s%s\n", f.name.c_str(), f.value, f.unit.empty() ? "" : " ",
+                  f.unit.c_str());
+    out << line;
+  }
+  return 0;
+}
+
 int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<int> intermediates = {0, 1, 2};
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -145,6 +163,7 @@ const char* kBenchUsage =
     "usage: xbr2d bench prepare [--measurements N] [--repeat R] [--threads T]\n"
     "       xbr2d bench model\n"
     "       xbr2d bench forward [--runs N]\n"
+    "       xbr2d bench jacobian [--runs N]\n"
     "       xbr2d bench accuracy [--intermediate \"0 1 2\"]\n";
 
 }  // namespace
@@ -153,6 +172,7 @@ int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (!args.empty() && args[0] == "prepare") return BenchPrepare(args, out, err);
   if (!args.empty() && args[0] == "model") return BenchModel(out);
   if (!args.empty() && args[0] == "forward") return BenchForward(args, out, err);
+  if (!args.empty() && args[0] == "jacobian") return BenchJacobian(args, out, err);
   if (!args.empty() && args[0] == "accuracy") return BenchAccuracy(args, out, err);
   err << kBenchUsage;
   return 1;

@@ -1,0 +1,86 @@
+// Jacobian and normal-matrix timings on the reference surveys.
+#include "InversionBench.h"
+
+#include <Eigen/Dense>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ReferenceSurveys.h"
+#include "Timing.h"
+#include "app/core/ForwardSetup.h"
+#include "app/core/ModelSetup.h"
+#include "data/DataReader.h"
+#include "engine/InversionSettings.h"
+#include "engine/Regularisation.h"
+
+namespace xbr::bench {
+
+namespace {
+
+double PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0.0;
+}
+
+void ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+}  // namespace
+
+std::vector<Figure> JacobianSpeed(int runs) {
+  std::vector<Figure> out;
+  const auto roa = [](const RefMeasurement&) { return 100.0; };
+  const std::vector<std::pair<std::string, std::string>> surveys = {
+      {"XH-M", ToXbr(XhM(), roa)}, {"XH-L", ToXbr(XhL(), roa, XhLSurfaceNodes())}};
+  for (const auto& [name, text] : surveys) {
+    ResetPeakMemory();
+    SurveyDataset ds;
+    std::istringstream in(text);
+    if (!ReadNativeData(in, ds, ReadOptions{}).ok()) continue;
+    ds.PrepareDataset(ReadOptions{});
+    TTModelSection2d section;
+    if (!BuildModelForSurvey(section, ds)) continue;
+    ResForwardInvers engine;
+    if (!RunForward(engine, ds, section, true)) continue;
+    engine.ChooseDataKinds(ds.SresHeader);
+
+    RegularisationGrid grid;
+    grid.XNodes = section.XNodes;
+    grid.ZNodes = section.ZNodes;
+    grid.Values = section.Layers[0];
+    grid.Fixed = section.Fixed;
+    grid.Relief = section.Relief;
+    grid.TopoCoefficient = section.TopoCoefficient;
+    InversionSettings settings;
+    ParameterMap map;
+    if (!BuildParameters(grid, settings, true, map)) continue;
+
+    const double jacobian =
+        MedianMilliseconds([&] { engine.ComputeSensitivities(map); }, runs) / 1000.0;
+    const int m = ds.MeasurementCount(), p = map.ParameterCount;
+    Eigen::MatrixXd J(m, p);
+    for (int l = 0; l < p; ++l)
+      for (int j = 0; j < m; ++j) J(j, l) = engine.JacobianColumns[l].Data()[j];
+    Eigen::MatrixXd N(p, p);
+    const double normal = MedianMilliseconds([&] {
+                            N.setZero();
+                            N.selfadjointView<Eigen::Lower>().rankUpdate(J.transpose());
+                          },
+                          runs) / 1000.0;
+    out.push_back({name + " measurements", static_cast<double>(m), ""});
+    out.push_back({name + " parameters", static_cast<double>(p), ""});
+    out.push_back({name + " wavenumbers", static_cast<double>(engine.waves.waveCount), ""});
+    out.push_back({name + " Jacobian", jacobian, "s"});
+    out.push_back({name + " normal matrix (rank update)", normal, "s"});
+    out.push_back({name + " peak memory", PeakMegabytes(), "MB"});
+  }
+  return out;
+}
+
+}  // namespace xbr::bench
