@@ -53,6 +53,18 @@ struct ForwardInputs {
   Asource Sources;
 };
 
+// What the inversion reports after every completed iteration.
+struct InversionProgress {
+  int iteration = 0;
+  double objective = 0.0;      // the value shown as "RMS": a weighted sum of squares
+  double misfitPercent = 0.0;  // MisfitPercent of the iteration's model
+  double factor = 0.0;         // smoothing (damping) factor applied
+  double seconds = 0.0;        // since the inversion started
+  double dataWeighted = 0.0;   // Φw
+  double dataUnweighted = 0.0; // Φu
+  double modelTerm = 0.0;      // Φm (already multiplied by the initial damping)
+};
+
 // Time spent in the parts of the last calculation, summed over the worker
 // threads (so it can exceed the elapsed time), and the work done.
 struct ForwardTimings {
@@ -67,7 +79,8 @@ struct ForwardTimings {
 
 class ResForwardInvers {
  public:
-  ResForwardInvers() = default;
+  ResForwardInvers();
+  ~ResForwardInvers();
   ResForwardInvers(const ResForwardInvers&) = delete;
   ResForwardInvers& operator=(const ResForwardInvers&) = delete;
 
@@ -207,6 +220,72 @@ class ResForwardInvers {
                               const InversionSettings& settings);
   ParameterMap SensitivityParameters;  // the parameter map of the last sensitivity view
 
+  // ---- inversion
+  //
+  // Invert improves Model (the engine's own copy of the starting model) so
+  // that the calculated data approach the observed ones. Every iteration
+  // computes the sensitivities, forms the weighted normal equations
+  // JᵀW²J (double precision, one symmetric rank update), scans the smoothing
+  // factor λ of JᵀW²J + λR for the smallest objective, optionally refines the
+  // step length, clamps the model into its bounds, reweights the data for an
+  // L1 fit and writes the model into ModelTarget. A stop request (any thread)
+  // is seen at the next check point: ModelTarget keeps the model of the last
+  // completed iteration and Model is reset to it.
+  InversionSettings Settings;        // copied in before Invert
+  bool SignedResistances = false;    // the survey's SresHeader
+  ararofboolM Fixed;                 // fixed cells [column][row]; empty: none
+  ararofcomplexM Limits;             // per-cell (lower, upper); (0, 0) unset; empty: none
+  ararofdoubleM OtherGrid;           // the other parameter's model, for "Other" focusing
+  BoundaryPolylines UserBoundaries;  // user boundary lines; empty: none shown
+  // Caller's grid of the model (same shape as Model, not sharing its storage):
+  // receives the values after every completed iteration.
+  ararofdoubleM ModelTarget;
+
+  // Raised after every completed iteration, after ModelTarget is written.
+  std::function<void(const InversionProgress&)> OnIteration;
+  // Status line texts ("Iteration 3", "Smoothing factor optimize Iter 3 RMS …").
+  std::function<void(const std::string&)> OnStatus;
+  std::atomic<bool> StopFactorSearch{false};
+
+  // False, with lastError and nothing changed, when the inversion is refused
+  // (no observed data, no observed polarizability in polarizability mode, bad
+  // inputs). Otherwise true, also when stopped; see CompletedIterations.
+  bool Invert();
+
+  // Objective of the current model and data: Φw, and with the model term
+  // Φw + λ0 |(m − ref)ᵀ R (m − ref)|. Records Φw, Φu and Φm.
+  double Objective(bool withModelTerm);
+  // The model saved at the start of the factor search plus length · update,
+  // clamped into the bounds, with its forward calculation; its objective.
+  double EvaluateStep(double length);
+  // Solves the system for factor e^x (or the fixed-decay factor without the
+  // line search) and evaluates the update; 1e19 for a rejected update.
+  double TryFactor(double x);
+  // Scans `samples` factors between e^lnMin and e^lnMax, lays a spline
+  // through the smoothed log-objectives and leaves the model at the best.
+  double OptimiseFactor(int samples, double lnMin, double lnMax);
+  // Step-length refinement between 0.5 and 1.25 of the chosen update.
+  double OptimiseStep();
+  // Lowers data weights of large residuals (L1 fit).
+  void ReweightRobust();
+
+  // Engine state of the inversion (per measurement, per parameter).
+  ParameterMap InversionParameters;
+  std::vector<double> DataWeights, InitialDataWeights, Residuals;
+  std::vector<double> ParameterVector, ReferenceVector, ModelGradient, UpdateVector;
+  FlatnessFilterLists Filter;
+  int Iteration = 0;                 // 1 for the first iteration
+  int CompletedIterations = 0;       // iterations whose model reached ModelTarget
+  double AppliedFactor = 0.0;
+  double ChosenFactor = 0.0;         // factor of the last completed iteration
+  double CurrentObjective = MissingValue;
+  double PreviousObjective = MissingValue;
+  double CompletedObjective = MissingValue;  // objective of the last completed iteration
+  double DiagonalMin = 0.0, DiagonalMax = 0.0;
+  double PhiWeighted = 0.0, PhiUnweighted = 0.0, PhiModel = 0.0;
+  int ProgressRange = 0;
+  double LowerBound = 0.0, UpperBound = 0.0;  // bounds of the model values in use
+
   // ---- diagnostics of the last calculation
   std::string lastError;
   int zeroPivotCount = 0;
@@ -233,6 +312,17 @@ class ResForwardInvers {
   double CellConductivity(int column, int row, int* clamped) const;
 
   std::atomic<bool> failed_{false};  // a worker failed; the others give up
+
+  struct InversionWork;  // normal equations and saved state of the running inversion
+  std::unique_ptr<InversionWork> inv_;
+  bool InversionLeave() const { return StopRequested.load(); }
+  bool SolveConjugateGradient(double tolerance, int limit);
+  bool SolveProjectedSeidel(double tolerance, int limit);
+  void Status(const std::string& text) const;
+  void ComputeResiduals();
+  bool RecomputeParameterVector();
+  bool RecomputeReference();
+  bool RecomputeFocusing();
 
   // Pool of the point-source solves of the sensitivity calculation, made for
   // poolThreads_ (the threadCount it was created with).

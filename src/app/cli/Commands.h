@@ -21,6 +21,13 @@ int RunGrid(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 // forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]
 int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]
+//        [--iterations N] [--scheme total|secondary] [--quiet]
+// One progress line per iteration on err; iterations, objective and misfit on
+// out; the project (observed values, model and configuration) written to OUT.
+// 0 done (also when stopped by Ctrl-C), 1 usage error, 2 refused or not written.
+int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 // bench prepare [--measurements N] [--repeat R] [--threads T]
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

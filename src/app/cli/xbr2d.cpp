@@ -19,6 +19,9 @@ void PrintUsage(std::ostream& out) {
          "  info FILE        read and prepare a survey (.xbr or .dat) and print its summary\n"
          "  forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]\n"
          "                   calculate the model's response (stored model, or the default grid)\n"
+         "  invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
+         "         [--iterations N] [--scheme total|secondary] [--quiet]\n"
+         "                   invert the model (stored, or the default grid) and write the project\n"
          "  convert IN OUT.xbr\n"
          "                   write a survey (.xbr or .dat) as an observed-data native file\n"
          "  grid PROJECT.xbr OUT.dat\n"
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
   if (command == "forward") return xbr::cli::RunForwardCommand(args, std::cout, std::cerr);
+  if (command == "invert") return xbr::cli::RunInvertCommand(args, std::cout, std::cerr);
   if (command == "convert") return xbr::cli::RunConvert(args, std::cout, std::cerr);
   if (command == "grid") return xbr::cli::RunGrid(args, std::cout, std::cerr);
   if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);

@@ -1,0 +1,174 @@
+// xbr2d invert: an inversion of a survey's model, written as a project.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "app/cli/Commands.h"
+#include "app/core/InversionStart.h"
+#include "app/core/ModelSetup.h"
+#include "app/core/OpenFlow.h"
+#include "app/core/ProjectSave.h"
+#include "data/Configuration.h"
+#include "engine/InversionSettings.h"
+
+namespace xbr::cli {
+
+namespace {
+
+const char* kInvertUsage =
+    "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
+    "                    [--iterations N] [--scheme total|secondary] [--quiet]\n";
+
+// Ctrl-C asks the running inversion to stop; it ends at the last completed
+// iteration and the project is still written.
+std::atomic<bool>* gStopFlag = nullptr;
+extern "C" void StopOnInterrupt(int) {
+  if (gStopFlag) gStopFlag->store(true);
+}
+
+int StyleOf(const std::string& name) {
+  if (name == "smooth") return kSmoothnessConstrained;
+  if (name == "occam") return kOccam;
+  if (name == "marquardt") return kMarquardt;
+  if (name == "blocks") return kBlocks;
+  if (name == "focused") return kFocused;
+  return -1;
+}
+
+}  // namespace
+
+int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string input, output, cfgPath, scheme, style;
+  int iterations = 0;
+  bool quiet = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool hasValue = i + 1 < args.size();
+    if (args[i] == "-o" && hasValue) {
+      output = args[++i];
+    } else if (args[i] == "--cfg" && hasValue) {
+      cfgPath = args[++i];
+    } else if (args[i] == "--style" && hasValue) {
+      style = args[++i];
+    } else if (args[i] == "--scheme" && hasValue) {
+      scheme = args[++i];
+    } else if (args[i] == "--iterations" && hasValue) {
+      char* end = nullptr;
+      const long n = std::strtol(args[++i].c_str(), &end, 10);
+      if (end == args[i].c_str() || *end != '\0' || !InversionRange::StopIterations.Contains(static_cast<int>(n)) ||
+          n != static_cast<int>(n)) {
+        err << "xbr2d: --iterations takes 1 ... 50\n" << kInvertUsage;
+        return 1;
+      }
+      iterations = static_cast<int>(n);
+    } else if (args[i] == "--quiet") {
+      quiet = true;
+    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
+      input = args[i];
+    } else {
+      err << kInvertUsage;
+      return 1;
+    }
+  }
+  if (input.empty() || output.empty() || (!scheme.empty() && scheme != "total" && scheme != "secondary") ||
+      (!style.empty() && StyleOf(style) < 0)) {
+    err << kInvertUsage;
+    return 1;
+  }
+  for (const std::string& path : {input, cfgPath}) {
+    if (path.empty()) continue;
+    std::ifstream probe(path);
+    if (!probe) {
+      err << "xbr2d: " << path << ": " << std::strerror(errno) << "\n";
+      return 2;
+    }
+  }
+
+  SurveyDataset ds;
+  InversionSettings settings;
+  OpenSettings open;
+  const OpenOutcome outcome = OpenData(input, ds, open);
+  if (!outcome.read.ok()) {
+    err << "Error in data file!\n" << input << ": " << outcome.read.Describe() << "\n";
+    return 2;
+  }
+  for (const std::string& w : outcome.read.warnings) err << "warning: " << input << ": " << w << "\n";
+  const std::string configuration = !cfgPath.empty() ? cfgPath
+                                    : outcome.configurationAvailable ? outcome.configurationPath
+                                                                     : std::string();
+  if (!configuration.empty()) {
+    const ReadResult cfg = ReadConfiguration(configuration, settings);
+    if (!cfg.ok()) {
+      if (!cfgPath.empty()) {
+        err << "xbr2d: " << cfgPath << ": " << cfg.Describe() << "\n";
+        return 2;
+      }
+      err << "warning: " << configuration << " ignored: " << cfg.Describe() << "\n";
+    }
+  }
+  settings.SurfaceLayers = 0;  // set anew whenever a data file is opened
+  if (!style.empty()) settings.InversionStyle = StyleOf(style);
+  if (iterations > 0) settings.StopIterations = {true, iterations};
+  if (!scheme.empty()) settings.secondaryScheme = scheme == "secondary";
+  if (!ds.HasObserved) {
+    err << "xbr2d: " << input << ": the file has no observed data to invert\n";
+    return 2;
+  }
+
+  TTModelSection2d section;
+  std::string reason;
+  if (!BuildModelForSurvey(section, ds, &reason)) {
+    err << "xbr2d: " << input << ": " << reason << "\n";
+    return 2;
+  }
+  // Topography needs the total scheme, as the window switches it on opening.
+  if (settings.secondaryScheme && section.TopoOn && ds.Topography.Length() >= 2) {
+    err << "Topography present... Total potential calculation enabled.\n";
+    settings.secondaryScheme = false;
+  }
+
+  ResForwardInvers engine;
+  engine.OnWarning = [&](const std::string& w) { err << "warning: " << w << "\n"; };
+  InversionHooks hooks;
+  if (!quiet)
+    hooks.onIteration = [&](const InversionProgress& p) {
+      char line[160];
+      std::snprintf(line, sizeof line, "iteration %d  RMS %.6g  misfit %.4g %%  factor %.4g  %.1f s\n",
+                    p.iteration, p.objective, p.misfitPercent, p.factor, p.seconds);
+      err << line << std::flush;
+    };
+  gStopFlag = &engine.StopRequested;
+  auto previous = std::signal(SIGINT, StopOnInterrupt);
+  const InversionRun run = StartInversion(engine, ds, section, settings, hooks);
+  std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+  gStopFlag = nullptr;
+  if (!run.started) {
+    err << "xbr2d: inversion refused: " << run.reason << "\n";
+    return 2;
+  }
+  if (run.stopped && !quiet) err << "stopped at iteration " << run.iterations << "\n";
+
+  char line[96];
+  out << "iterations: " << run.iterations << "\n";
+  std::snprintf(line, sizeof line, "objective: %.6g\n", run.objective);
+  out << line;
+  std::snprintf(line, sizeof line, "misfit: %.4g %%\n", run.misfitPercent);
+  out << line;
+
+  const NativeSaveResult saved = SaveNativeVariant(
+      1, output, ds, &section,
+      [&](const std::string& path, std::string* why) { return WriteConfiguration(path, settings, why); });
+  if (!saved.dataWritten) {
+    err << "xbr2d: " << saved.reason << "\n";
+    return 2;
+  }
+  out << "written: " << saved.dataPath << "\n";
+  if (saved.configurationWritten) out << "written: " << saved.configurationPath << "\n";
+  else if (!saved.reason.empty()) err << "warning: " << saved.reason << "\n";
+  return 0;
+}
+
+}  // namespace xbr::cli

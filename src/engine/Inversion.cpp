@@ -1,0 +1,728 @@
+// The inversion loop of the engine: normal equations, smoothing-factor scan,
+// step-length refinement, bounds, robust reweighting and the stop criteria.
+//
+// Variables are those of the sensitivities: parameters m = ln ρ (or the signed
+// logarithm of the polarizability), data d = ln|R| or its signed logarithm. The
+// normal matrix A0 = JᵀW²J is formed once per iteration in double precision by
+// one symmetric rank update of the weighted Jacobian; each trial factor λ then
+// solves (A0 + λR) Δ = Jᵀ W r (− λ g for the styles with a reference model),
+// R being the flatness-filter Laplacian plus 0.01·I, or I for "Marquardt" and
+// "Blocks".
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/RES2dFEM.h"
+#include "engine/Supermath2d.h"
+
+namespace xbr {
+
+namespace {
+
+constexpr double kRejected = 1e19;
+
+std::string IterText(const char* what, int iteration, double objective, bool first) {
+  std::string s = std::string(what) + " Iter " + std::to_string(iteration) + " RMS ";
+  if (first || objective == MissingValue) return s + "*";
+  return s + FormatReal(1, true, objective);
+}
+
+}  // namespace
+
+struct ResForwardInvers::InversionWork {
+  int P = 0;  // parameters
+  int N = 0;  // measurements
+  Eigen::MatrixXd A0;  // JᵀW²J
+  Eigen::VectorXd b0;  // JᵀW r
+  Eigen::MatrixXd A;   // system of the current trial factor
+  Eigen::VectorXd b;
+  std::vector<std::vector<double>> focus;  // f per filter entry
+  std::vector<double> savedParameters;     // ParameterVector at the start of the factor search
+  std::vector<double> savedValues;         // parameter values at the start of the factor search
+  std::vector<double> lower, upper;        // value bounds per parameter
+  ararofdoubleM completedModel;            // model of the last completed iteration
+  double lastEvaluation = kRejected;
+  double previousFactor = 0.0;  // fixed-decay rule
+  bool regularised = true;
+  bool referenceStyle = false;  // "Occam" or "Focused": model term in the objective
+};
+
+ResForwardInvers::ResForwardInvers() = default;
+ResForwardInvers::~ResForwardInvers() = default;
+
+void ResForwardInvers::Status(const std::string& text) const {
+  if (OnStatus) OnStatus(text);
+}
+
+// ---------------------------------------------------------------- data and model terms
+
+namespace {
+
+// Data variable of a value for one measurement.
+double DataVariable(double v, int mode, int kind, double threshold, double polThreshold,
+                    bool signedValues) {
+  if (mode == 1) return SignedLog(v, polThreshold);
+  if (kind == 0) return std::log(std::fabs(v));
+  return SignedLog(signedValues ? v : std::fabs(v), threshold);
+}
+
+}  // namespace
+
+void ResForwardInvers::ComputeResiduals() {
+  Residuals.assign(DataWeights.size(), 0.0);
+  int j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      if (j >= static_cast<int>(DataWeights.size()) || DataWeights[j] == 0.0) continue;
+      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
+      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+      double o, c;
+      if (ParameterMode == 1) {
+        o = DataVariable(s.roa[r], 1, kind, thr, PolarizabilityThreshold, SignedResistances);
+        c = DataVariable(s.roaCalc[r], 1, kind, thr, PolarizabilityThreshold, SignedResistances);
+      } else {
+        o = DataVariable(s.res[r], 0, kind, thr, PolarizabilityThreshold, SignedResistances);
+        c = DataVariable(s.resCalc[r], 0, kind, thr, PolarizabilityThreshold, SignedResistances);
+      }
+      const double v = (o - c) * DataWeights[j];
+      Residuals[j] = std::isfinite(v) ? v : 0.0;
+    }
+}
+
+bool ResForwardInvers::RecomputeParameterVector() {
+  return TransformedParameters(Model, InversionParameters, ParameterMode, PolarizabilityThreshold,
+                               ParameterVector);
+}
+
+bool ResForwardInvers::RecomputeReference() {
+  if (!inv_->regularised || Settings.UseReference) return true;
+  return ReferenceModel(Model, InversionParameters, ParameterVector, Settings, ParameterMode,
+                        PolarizabilityThreshold, ReferenceVector);
+}
+
+bool ResForwardInvers::RecomputeFocusing() {
+  if (!inv_->regularised) return true;
+  std::vector<double> values;
+  if (Settings.InversionStyle == kFocused) {
+    if (!FocusingValues(Settings, ParameterMode, InversionParameters, ParameterVector, OtherGrid,
+                        PolarizabilityThreshold, values))
+      return false;
+  }
+  return FocusingWeights(Filter, Settings, values, inv_->focus);
+}
+
+double ResForwardInvers::Objective(bool withModelTerm) {
+  double weighted = 0.0, unweighted = 0.0;
+  int j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      if (j >= static_cast<int>(DataWeights.size()) || DataWeights[j] == 0.0) continue;
+      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
+      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+      const double o = DataVariable(s.roa[r], ParameterMode, kind, thr, PolarizabilityThreshold,
+                                    SignedResistances);
+      const double c = DataVariable(s.roaCalc[r], ParameterMode, kind, thr,
+                                    PolarizabilityThreshold, SignedResistances);
+      const double d = c - o;
+      weighted += (DataWeights[j] * d) * (DataWeights[j] * d);
+      unweighted += d * d;
+    }
+  PhiWeighted = weighted;
+  PhiUnweighted = unweighted;
+  PhiModel = 0.0;
+  if (inv_ && inv_->regularised && ParameterVector.size() == ReferenceVector.size() &&
+      static_cast<int>(ParameterVector.size()) == inv_->P && RecomputeFocusing()) {
+    double sum = 0.0;
+    for (int i = 0; i < inv_->P; ++i) {
+      const double di = ParameterVector[i] - ReferenceVector[i];
+      double diag = 0.01, off = 0.0;
+      for (std::size_t e = 0; e < Filter[i].size(); ++e) {
+        const FilterEntry& f = Filter[i][e];
+        const double wf = f.weight * inv_->focus[i][e];
+        diag += wf;
+        off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
+      }
+      sum += di * (diag * di - off);
+    }
+    PhiModel = Settings.InitialDamping * std::fabs(sum);
+  }
+  return withModelTerm ? weighted + PhiModel : weighted;
+}
+
+// ---------------------------------------------------------------- trial steps
+
+double ResForwardInvers::EvaluateStep(double length) {
+  InversionWork& w = *inv_;
+  if (StopRequested) return w.lastEvaluation;
+  const int P = w.P;
+  std::vector<double> values(P);
+  bool finite = true;
+  for (int p = 0; p < P; ++p) {
+    const double y = w.savedParameters[p] + length * UpdateVector[p];
+    const double v = ParameterMode == 1 ? SignedLogInverse(y, PolarizabilityThreshold) : std::exp(y);
+    if (!std::isfinite(v)) finite = false;
+    values[p] = std::min(w.upper[p], std::max(w.lower[p], v));
+  }
+  if (!finite) {
+    // A step with no finite value never reaches the model.
+    for (int p = 0; p < P; ++p)
+      for (const IntPoint& c : InversionParameters.CellsOfParameter[p]) Model[c.x][c.y] = w.savedValues[p];
+    return w.lastEvaluation = kRejected;
+  }
+  for (int p = 0; p < P; ++p)
+    for (const IntPoint& c : InversionParameters.CellsOfParameter[p]) Model[c.x][c.y] = values[p];
+  if (!ForwardCalculation(false)) return w.lastEvaluation = kRejected;
+  ChooseDataKinds(SignedResistances);
+  double result;
+  RecomputeParameterVector();
+  if (w.referenceStyle) {
+    RecomputeReference();
+    result = Objective(true);
+  } else {
+    result = Objective(false);
+  }
+  if (!std::isfinite(result)) result = kRejected;
+  return w.lastEvaluation = result;
+}
+
+bool ResForwardInvers::SolveConjugateGradient(double tolerance, int limit) {
+  InversionWork& w = *inv_;
+  const int P = w.P;
+  Eigen::VectorXd x = Eigen::VectorXd::Zero(P), best = x;
+  Eigen::VectorXd r = w.b, p = r, Ap(P);
+  const double bb = w.b.squaredNorm();
+  UpdateVector.assign(P, 0.0);
+  if (!(bb > 0.0) || !std::isfinite(bb)) return true;
+  double rr = bb, bestRatio = 1.0;
+  for (int it = 0; it < limit; ++it) {
+    Ap.noalias() = w.A.selfadjointView<Eigen::Lower>() * p;
+    const double pAp = p.dot(Ap);
+    if (!(pAp > 0.0) || !std::isfinite(pAp)) break;
+    const double alpha = rr / pAp;
+    x += alpha * p;
+    r -= alpha * Ap;
+    const double rrNew = r.squaredNorm();
+    if (!std::isfinite(rrNew)) break;
+    const double ratio = rrNew / bb;
+    if (ratio < bestRatio) {
+      bestRatio = ratio;
+      best = x;
+    }
+    if (ratio <= tolerance) break;
+    p = r + (rrNew / rr) * p;
+    rr = rrNew;
+  }
+  for (int i = 0; i < P; ++i) UpdateVector[i] = best[i];
+  return true;
+}
+
+bool ResForwardInvers::SolveProjectedSeidel(double tolerance, int limit) {
+  InversionWork& w = *inv_;
+  const int P = w.P;
+  std::vector<double> lo(P), hi(P), x(P, 0.0), best(P, 0.0);
+  for (int i = 0; i < P; ++i) {
+    const double m = w.savedParameters[i];
+    lo[i] = TransformValue(w.lower[i], ParameterMode, PolarizabilityThreshold) - m;
+    hi[i] = TransformValue(w.upper[i], ParameterMode, PolarizabilityThreshold) - m;
+    if (!std::isfinite(lo[i])) lo[i] = -std::numeric_limits<double>::infinity();
+    if (!std::isfinite(hi[i])) hi[i] = std::numeric_limits<double>::infinity();
+  }
+  double bestResidual = std::numeric_limits<double>::infinity();
+  double meanResidual = std::numeric_limits<double>::infinity();
+  for (int sweep = -1; sweep < limit && meanResidual > tolerance; ++sweep) {
+    double residual = 0.0, change = 0.0;
+    for (int i = 0; i < P; ++i) {
+      // Row i of the symmetric matrix held in its lower triangle.
+      double c = w.A.row(i).head(i).dot(Eigen::Map<const Eigen::VectorXd>(x.data(), i));
+      c += w.A.col(i).tail(P - i).dot(Eigen::Map<const Eigen::VectorXd>(x.data() + i, P - i));
+      residual += std::fabs(c - w.b[i]);
+      const double aii = w.A(i, i);
+      if (!(aii > 0.0)) continue;
+      const double next = std::max(lo[i], std::min(hi[i], x[i] + (w.b[i] - c) / aii));
+      change += std::fabs(next - x[i]);
+      x[i] = next;
+    }
+    meanResidual = residual / P;
+    const double meanChange = change / P;
+    if (!std::isfinite(meanResidual)) break;
+    if (meanResidual < bestResidual) {
+      bestResidual = meanResidual;
+      best = x;
+    }
+    if (meanChange > 0.0 && meanResidual / meanChange > 7.0) break;
+  }
+  UpdateVector = best;
+  return true;
+}
+
+double ResForwardInvers::TryFactor(double x) {
+  InversionWork& w = *inv_;
+  const int P = w.P;
+  const auto formSystem = [&](double lambda) {
+    w.A = w.A0;
+    w.b = w.b0;
+    if (w.regularised) {
+      for (int i = 0; i < P; ++i) {
+        double diag = 0.01;
+        for (std::size_t e = 0; e < Filter[i].size(); ++e) {
+          const FilterEntry& f = Filter[i][e];
+          const double wf = f.weight * w.focus[i][e];
+          diag += wf;
+          w.A(i, f.neighbour) -= lambda * wf;
+        }
+        w.A(i, i) += lambda * diag;
+      }
+      if (w.referenceStyle)
+        for (int i = 0; i < P; ++i) w.b[i] -= lambda * ModelGradient[i];
+    } else {
+      for (int i = 0; i < P; ++i) w.A(i, i) += lambda;
+    }
+  };
+
+  double lambda;
+  if (Settings.LineSearch) {
+    lambda = std::exp(x);
+  } else {
+    lambda = Iteration <= 1 || !(w.previousFactor > 0.0) ? DiagonalMin
+                                                          : w.previousFactor / Settings.FactorDecay;
+  }
+  ParameterVector = w.savedParameters;
+  formSystem(lambda);
+  if (!Settings.LineSearch) {
+    // Strongly coupled parameter pairs call for more damping.
+    const double limit = Iteration <= 1 ? 0.8 : 0.9;
+    for (int doubling = 0; doubling < 200; ++doubling) {
+      bool coupled = false;
+      for (int k = 0; k < P && !coupled; ++k)
+        for (int i = k + 1; i < P; ++i)
+          if (std::fabs(w.A(i, k)) > limit * std::sqrt(std::fabs(w.A(i, i) * w.A(k, k)))) {
+            coupled = true;
+            break;
+          }
+      if (!coupled) break;
+      lambda *= 2.0;
+      formSystem(lambda);
+    }
+  }
+  AppliedFactor = lambda;
+
+  if (Settings.Solver == 1)
+    SolveProjectedSeidel(5e-7, std::max(50, static_cast<int>(std::lround(1.5 * P))));
+  else
+    SolveConjugateGradient(1e-20, std::max(50, 2 * P));
+
+  double meanChange = 0.0;
+  bool finite = true;
+  for (const double d : UpdateVector) {
+    if (!std::isfinite(d)) finite = false;
+    meanChange += std::fabs(d);
+  }
+  meanChange /= std::max(1, P);
+  if (!finite || meanChange > 20.0) return w.lastEvaluation = kRejected;
+  if (StopRequested) return w.lastEvaluation;
+  const double value = EvaluateStep(1.0);
+  if (!Settings.LineSearch) w.previousFactor = lambda;
+  return value;
+}
+
+namespace {
+
+// Smooths the samples, lays a spline through them and returns the abscissa of
+// the smallest of `points` equally spaced spline values (the first of equals).
+double SplineMinimum(const std::vector<double>& xs, const std::vector<double>& ys, double from,
+                     double to, int points) {
+  const int n = static_cast<int>(xs.size());
+  arofdoubleM x(n), y(n);
+  for (int p = 0; p < n; ++p) {
+    x[p] = xs[p];
+    if (n == 1)
+      y[p] = ys[p];
+    else if (p == 0)
+      y[p] = (2 * ys[0] + ys[1]) / 3;
+    else if (p == n - 1)
+      y[p] = (ys[n - 2] + 2 * ys[n - 1]) / 3;
+    else
+      y[p] = (2 * ys[p] + ys[p - 1] + ys[p + 1]) / 4;
+  }
+  const SplineCoefficientsResult c = SplineCoefficients(x, y);
+  double bestX = from, bestY = std::numeric_limits<double>::infinity();
+  for (int q = 0; q < points; ++q) {
+    const double s = from + (to - from) * q / (points - 1);
+    const double v = SplineValue(x, y, c.b, c.c, c.d, s);
+    if (v < bestY) {
+      bestY = v;
+      bestX = s;
+    }
+  }
+  return bestX;
+}
+
+double SafeLog(double v) { return std::log(std::max(v, 1e-300)); }
+
+}  // namespace
+
+double ResForwardInvers::OptimiseFactor(int samples, double lnMin, double lnMax) {
+  if (!(lnMax > lnMin + 1e-9)) {
+    lnMin -= 1.0;
+    lnMax += 1.0;
+  }
+  StopFactorSearch = false;
+  std::vector<double> xs(samples), ys(samples, 0.0);
+  for (int p = 0; p < samples; ++p) xs[p] = lnMin + (lnMax - lnMin) * p / (samples - 1);
+  const bool mayStopEarly = Iteration > 1 && !Settings.FullScan;
+  int stoppedAt = -1;
+  for (int p = samples - 1; p >= 0; --p) {
+    const double value = TryFactor(xs[p]);
+    if (StopRequested) return value;
+    ys[p] = SafeLog(value);
+    if ((mayStopEarly && (ys[p] > std::log(1e18) || (p < samples - 1 && ys[p] > ys[p + 1]))) ||
+        StopFactorSearch) {
+      stoppedAt = p;
+      break;
+    }
+  }
+  if (stoppedAt > 0)
+    for (int p = 0; p < stoppedAt; ++p) ys[p] = ys[stoppedAt] + 1.0;
+  const double best = SplineMinimum(xs, ys, lnMin, lnMax, 26);
+  return TryFactor(best);
+}
+
+double ResForwardInvers::OptimiseStep() {
+  const double v1 = CurrentObjective;
+  const double v07 = EvaluateStep(0.7);
+  if (StopRequested || v07 < v1) return v07;
+  const double v13 = EvaluateStep(1.3);
+  if (StopRequested || v13 < v1) return v13;
+  const double best = SplineMinimum({0.7, 1.0, 1.3}, {SafeLog(v07), SafeLog(v1), SafeLog(v13)}, 0.5,
+                                    1.25, 26);
+  return EvaluateStep(best);
+}
+
+void ResForwardInvers::ReweightRobust() {
+  ComputeResiduals();
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t j = 0; j < DataWeights.size(); ++j) {
+    const double a = std::fabs(Residuals[j]), w = DataWeights[j];
+    s1 += std::sqrt(w) * a;
+    s2 += std::pow(w, 0.25) * std::sqrt(a);
+  }
+  if (!(s2 > 0.0) || !std::isfinite(s1) || !std::isfinite(s2)) return;
+  for (std::size_t j = 0; j < DataWeights.size(); ++j) {
+    const double a = std::fabs(Residuals[j]);
+    if (a == 0.0) continue;
+    const double candidate = std::sqrt(DataWeights[j]) / a * s1 / s2;
+    if (DataWeights[j] > candidate) DataWeights[j] = candidate;
+  }
+}
+
+// ---------------------------------------------------------------- the loop
+
+bool ResForwardInvers::Invert() {
+  lastError.clear();
+  if (Busy) return Refuse("A calculation is already running.");
+
+  // Refusals first: nothing changes when the inversion cannot start.
+  int observed = 0;
+  double largestPolarizability = 0.0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r) {
+      if (r >= s.roa.Length()) continue;
+      const double v = s.roa[r];
+      if (v == MissingValue || !std::isfinite(v)) continue;
+      const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
+      if (std::isfinite(wt) && wt > 0.0) ++observed;
+      largestPolarizability = std::max(largestPolarizability, std::fabs(v));
+    }
+  if (observed == 0) return Refuse("There are no observed data to invert.");
+  if (ParameterMode == 1 && !(largestPolarizability > 0.0))
+    return Refuse("There is no observed apparent polarizability to invert.");
+  if (ModelTarget.Length() > 0 && !HasShape(ModelTarget, XNodes.Length() - 1, ZNodes.Length() - 1))
+    return Refuse("The model to update does not match the model grid.");
+  if (ModelTarget.Length() > 0 && ModelTarget.SharesStorageWith(Model))
+    return Refuse("The inversion needs its own copy of the model.");
+  if (!ValidateInputs()) return false;
+
+  const auto start = std::chrono::steady_clock::now();
+  const int style = Settings.InversionStyle;
+  const bool regularised = IsRegularisedStyle(style);
+  const int mode = ParameterMode == 1 ? 1 : 0;
+  LowerBound = Settings.MinValue[mode];
+  UpperBound = Settings.MaxValue[mode];
+  if (mode == 1) {
+    LowerBound = std::max(LowerBound, 0.0);
+    UpperBound = std::min(UpperBound, 99.0);
+  }
+  StopRequested = false;
+
+  if (!BuildMesh(waveChoiceRequested) || !BuildNodesAndElements()) return false;
+  if (mode == 1) {
+    ChoosePolarizabilityThreshold();
+  } else if (style == kFocused && Settings.FocusFilter == 1) {
+    // "Other" focusing in resistivity mode compares the polarizability model
+    // through the signed logarithm; its threshold comes from the observed
+    // apparent polarizabilities as in polarizability mode.
+    double largest = 0.0;
+    for (const source& s : Sources)
+      for (const double v : s.etaa)
+        if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+    PolarizabilityThreshold = largest / 20.0;
+  }
+
+  auto work = std::make_unique<InversionWork>();
+  work->regularised = regularised;
+  work->referenceStyle = regularised && style != kSmoothnessConstrained;
+  work->completedModel = Model.DeepCopy();
+
+  RegularisationGrid grid;
+  grid.XNodes = XNodes;
+  grid.ZNodes = ZNodes;
+  grid.Values = Model;  // shared: averaging writes into the engine's model
+  grid.Fixed = Fixed;
+  grid.Relief = Relief;
+  grid.TopoCoefficient = topoCoefficient;
+  ParameterMap map;
+  if (!BuildParameters(grid, Settings, true, map) || map.ParameterCount == 0)
+    return Refuse("The model cells cannot be grouped into inversion parameters.");
+  if (!AverageParameters(grid, map, mode)) {
+    for (int c = 0; c < Model.Length(); ++c)
+      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
+    return Refuse("The starting model cannot be averaged over the inversion parameters.");
+  }
+  InversionParameters = map;
+  const int P = map.ParameterCount;
+  work->P = P;
+  work->lower.assign(P, LowerBound);
+  work->upper.assign(P, UpperBound);
+  for (int p = 0; p < P; ++p) {
+    const IntPoint c = map.CellsOfParameter[p].front();
+    if (c.x < Limits.Length() && c.y < Limits[c.x].Length()) {
+      const ComplexM l = Limits[c.x][c.y];
+      if (l.re != 0.0 && l.im != 0.0) {
+        work->lower[p] = std::max(work->lower[p], l.re);
+        work->upper[p] = std::min(work->upper[p], l.im);
+      }
+    }
+  }
+  inv_ = std::move(work);
+  InversionWork& w = *inv_;
+
+  const auto restoreStart = [&] {
+    for (int c = 0; c < Model.Length(); ++c)
+      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = w.completedModel[c][r];
+  };
+  if (!RecomputeParameterVector()) {
+    restoreStart();
+    inv_.reset();
+    return Refuse("The starting model has values the inversion variables cannot take.");
+  }
+  ReferenceVector = ParameterVector;
+  Filter.assign(P, {});
+  if (regularised) {
+    std::vector<IntPoint> nodes;
+    for (const ElectrodeRecord& e : Electrodes)
+      nodes.push_back({e.engineSlots[SlotMeshColumn] - mesh.extraColumns, e.engineSlots[SlotMeshRow]});
+    Status("Constructing flatness filter");
+    if (!BuildFlatnessFilter(grid, map, Settings, nodes, Filter)) {
+      restoreStart();
+      inv_.reset();
+      return Refuse("The flatness filter cannot be built for this model.");
+    }
+    if (!UserBoundaries.empty()) testb(grid, map, UserBoundaries, Filter);
+    if (!RecomputeFocusing()) {
+      restoreStart();
+      inv_.reset();
+      return Refuse("The focusing weights cannot be formed (no model of the other parameter).");
+    }
+  }
+
+  Busy = true;
+  const auto finish = [&](bool ok) {
+    if (OnAfterCalc) OnAfterCalc();
+    if (OnRefreshModel) OnRefreshModel();
+    Busy = false;
+    Status("");
+    JacobianColumns.clear();
+    inv_.reset();
+    return ok;
+  };
+  if (!ForwardCalculation(false)) {
+    restoreStart();
+    const std::string why = lastError;
+    finish(false);
+    lastError = why.empty() ? "The forward calculation of the starting model failed." : why;
+    return false;
+  }
+  ProgressRange = (Settings.StopIterations.enabled ? Settings.StopIterations.value : 1) *
+                  (waves.waveCount + 2);
+
+  Iteration = 0;
+  CompletedIterations = 0;
+  PreviousObjective = MissingValue;
+  CurrentObjective = MissingValue;
+  CompletedObjective = MissingValue;
+  ChosenFactor = 0.0;
+  int reductionCount = 0;
+  const int N = mesh.dataCount;
+  w.N = N;
+
+  while (true) {
+    ++Iteration;
+    Status("Iteration " + std::to_string(Iteration));
+    if (InversionLeave()) break;
+    Status(IterText("Sensitivity matrix calculation", Iteration, CurrentObjective, Iteration == 1));
+    ChooseDataKinds(SignedResistances);
+    if (!ComputeSensitivities(map) || InversionLeave()) break;
+
+    if (Iteration == 1) {
+      DataWeights.assign(N, 0.0);
+      int j = 0;
+      for (const source& s : Sources)
+        for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+          const double o = r < s.roa.Length() ? s.roa[r] : MissingValue;
+          const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
+          DataWeights[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
+        }
+      InitialDataWeights = DataWeights;
+    }
+    ComputeResiduals();
+    RecomputeParameterVector();
+    if (InversionLeave()) break;
+
+    // Normal equations: A0 = (WJ)ᵀ(WJ) by a symmetric rank update, b0 = (WJ)ᵀ W r.
+    {
+      Eigen::MatrixXd WJ(N, P);
+      for (int l = 0; l < P; ++l) {
+        const float* col = JacobianColumns[l].Data();
+        for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights[j];
+      }
+      w.A0.setZero(P, P);
+      w.A0.selfadjointView<Eigen::Lower>().rankUpdate(WJ.transpose());
+      w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
+      const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
+      w.b0 = WJ.transpose() * res;
+    }
+    if (regularised && !Settings.UseReference) RecomputeReference();
+    if (regularised) {
+      RecomputeFocusing();
+      ModelGradient.assign(P, 0.0);
+      for (int i = 0; i < P; ++i) {
+        double diag = 0.01, off = 0.0;
+        for (std::size_t e = 0; e < Filter[i].size(); ++e) {
+          const FilterEntry& f = Filter[i][e];
+          const double wf = f.weight * w.focus[i][e];
+          diag += wf;
+          off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
+        }
+        ModelGradient[i] =
+            Settings.InitialDamping * (diag * (ParameterVector[i] - ReferenceVector[i]) - off);
+      }
+    }
+    if (Iteration == 1) {
+      double dmin = 1e30, dmax = -1e30;
+      for (int i = 0; i < P; ++i) {
+        const double d = w.A0(i, i);
+        if (d > 0.0) dmin = std::min(dmin, d);
+        dmax = std::max(dmax, d);
+      }
+      DiagonalMin = std::max(dmin, 1e-17);
+      DiagonalMax = std::max(dmax, 1e-17);
+      if (DiagonalMin > DiagonalMax) DiagonalMin = DiagonalMax;
+    }
+
+    Objective(false);
+    w.savedParameters = ParameterVector;
+    w.savedValues.assign(P, 0.0);
+    for (int p = 0; p < P; ++p) {
+      const IntPoint c = map.CellsOfParameter[p].front();
+      w.savedValues[p] = Model[c.x][c.y];
+    }
+    UpdateVector.assign(P, 0.0);
+    AppliedFactor = 0.0;
+
+    Status(IterText("Smoothing factor optimize", Iteration, CurrentObjective, Iteration == 1));
+    double newObjective;
+    if (Settings.LineSearch)
+      newObjective = OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax));
+    else
+      newObjective = TryFactor(0.0);
+    if (InversionLeave()) break;
+    if (!(newObjective < 1e18)) {
+      // Every trial was rejected: stay at the iteration's starting model.
+      UpdateVector.assign(P, 0.0);
+      newObjective = EvaluateStep(0.0);
+      if (InversionLeave()) break;
+    }
+    if (Settings.LineSearch) {
+      const double chosen = AppliedFactor;
+      DiagonalMin = 0.01 * chosen;
+      DiagonalMax = (Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
+    }
+    if (InversionLeave()) break;
+    if (OnAfterCalcStep) OnAfterCalcStep();
+    if (InversionLeave()) break;
+    CurrentObjective = newObjective;
+    if (Settings.LengthStepOn && newObjective < 1e18) {
+      Status(IterText("Length-step calculation", Iteration, CurrentObjective, false));
+      const double refined = OptimiseStep();
+      if (InversionLeave()) break;
+      if (refined < 1e18) newObjective = refined;
+    }
+    if (InversionLeave()) break;
+    const double reduction = (PreviousObjective - newObjective) / (PreviousObjective + 1e-30) * 100.0;
+    if (reduction < Settings.StopReduction.value)
+      ++reductionCount;
+    else
+      reductionCount = 0;
+    if (OnAfterCalcStep) OnAfterCalcStep();
+    if (Iteration >= 2 && Settings.RobustL1) ReweightRobust();
+    PreviousObjective = newObjective;
+    CurrentObjective = newObjective;
+    if (InversionLeave()) break;
+
+    // The iteration is complete: hand its model over.
+    bool finiteModel = true;
+    for (const arofdoubleM& column : Model)
+      for (const double v : column)
+        if (!std::isfinite(v)) finiteModel = false;
+    if (!finiteModel) break;  // cannot happen: trial steps with non-finite values are rejected
+    w.completedModel = Model.DeepCopy();
+    if (ModelTarget.Length() > 0)
+      for (int c = 0; c < Model.Length(); ++c)
+        for (int r = 0; r < Model[c].Length(); ++r) ModelTarget[c][r] = Model[c][r];
+    CompletedIterations = Iteration;
+    CompletedObjective = newObjective;
+    ChosenFactor = AppliedFactor;
+    ComputeMisfit();
+    Status(IterText("Done...", Iteration, newObjective, false));
+    if (OnRefreshModel) OnRefreshModel();
+    if (OnIteration) {
+      InversionProgress progress;
+      progress.iteration = Iteration;
+      progress.objective = newObjective;
+      progress.misfitPercent = MisfitPercent;
+      progress.factor = AppliedFactor;
+      progress.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      progress.dataWeighted = PhiWeighted;
+      progress.dataUnweighted = PhiUnweighted;
+      progress.modelTerm = PhiModel;
+      OnIteration(progress);
+    }
+
+    if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) break;
+    if (Settings.StopIterations.enabled && Iteration >= Settings.StopIterations.value) break;
+    if (Settings.StopReduction.enabled && reductionCount >= 3) break;
+  }
+
+  // A stop in the middle of an iteration leaves a trial model in the engine;
+  // go back to the last completed one.
+  if (CompletedIterations < Iteration) restoreStart();
+  return finish(true);
+}
+
+}  // namespace xbr

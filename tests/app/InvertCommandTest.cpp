@@ -1,0 +1,127 @@
+// End-to-end runs of `xbr2d invert`: progress lines, the summary, the written
+// project (whose forward response reproduces the reported misfit), and usage
+// errors.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CliRun Xbr2d(const std::string& args) {
+  const std::filesystem::path errFile =
+      std::filesystem::temp_directory_path() / ("xbr2d-invert-err-" + std::to_string(::getpid()));
+  const std::string cmd = std::string(XBR2D_EXE) + " " + args + " 2>" + errFile.string();
+  CliRun run;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) run.out.append(buf.data(), n);
+  const int rc = ::pclose(pipe);
+  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::ifstream e(errFile);
+  run.err.assign(std::istreambuf_iterator<char>(e), {});
+  std::filesystem::remove(errFile);
+  return run;
+}
+
+std::map<std::string, std::string> Items(const std::string& out) {
+  std::map<std::string, std::string> items;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) items[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return items;
+}
+
+const std::string kSurvey = std::string(XBR_SOURCE_DIR) + "/examples/crosshole-two-boreholes.xbr";
+
+TEST(Xbr2dInvert, ProgressSummaryAndProject) {
+  struct Case {
+    const char* options;
+    const char* scheme;
+    int iterations;
+  };
+  const Case cases[] = {{"--iterations 3 --scheme secondary", "secondary", 3},
+                        {"--iterations 2 --style occam --scheme total", "total", 2}};
+  const auto dir = std::filesystem::temp_directory_path() / ("xbr2d-test-invert-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string out = (dir / "inverted.xbr").string();
+    const CliRun run = Xbr2d("invert " + kSurvey + " -o " + out + " " + c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // One progress line per iteration, numbered in order.
+    std::istringstream err(run.err);
+    std::string line;
+    int progressLines = 0;
+    while (std::getline(err, line))
+      if (line.rfind("iteration ", 0) == 0) {
+        ++progressLines;
+        EXPECT_EQ(line.rfind("iteration " + std::to_string(progressLines) + "  RMS ", 0), 0u) << line;
+        EXPECT_NE(line.find("misfit "), std::string::npos);
+        EXPECT_NE(line.find("factor "), std::string::npos);
+      }
+    EXPECT_EQ(progressLines, c.iterations);
+    auto items = Items(run.out);
+    EXPECT_EQ(items["iterations"], std::to_string(c.iterations));
+    ASSERT_EQ(items.count("misfit"), 1u);
+    const double misfit = std::stod(items["misfit"]);
+    EXPECT_GT(std::stod(items["objective"]), 0.0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "inverted.cfg"));
+    // The project carries the inverted model: its forward response has the
+    // reported misfit, well below that of the file's own model.
+    const CliRun before = Xbr2d(std::string("forward ") + kSurvey + " --scheme " + c.scheme);
+    const CliRun after = Xbr2d("forward " + out + " --scheme " + c.scheme);
+    ASSERT_EQ(after.status, 0) << after.err;
+    const double start = std::stod(Items(before.out)["misfit"]);
+    const double reread = std::stod(Items(after.out)["misfit"]);
+    EXPECT_NEAR(reread, misfit, 0.002 * misfit + 1e-3);
+    EXPECT_LT(misfit, 0.5 * start);
+  }
+  // --quiet: no progress lines.
+  const CliRun quiet = Xbr2d("invert " + kSurvey + " -o " + (dir / "q.xbr").string() + " --iterations 1 --quiet");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err.find("iteration "), std::string::npos);
+  EXPECT_EQ(Items(quiet.out)["iterations"], "1");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Xbr2dInvert, UsageErrorsAndMissingFiles) {
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"invert " + kSurvey, 1},                                        // no output
+      {"invert " + kSurvey + " -o x.xbr --style wavy", 1},
+      {"invert " + kSurvey + " -o x.xbr --scheme sideways", 1},
+      {"invert " + kSurvey + " -o x.xbr --iterations 0", 1},
+      {"invert " + kSurvey + " -o x.xbr --iterations 51", 1},
+      {"invert " + kSurvey + " -o x.xbr --iterations 3x", 1},
+      {"invert /nonexistent/survey.xbr -o x.xbr", 2},
+      {"invert " + kSurvey + " -o x.xbr --cfg /nonexistent/settings.cfg", 2},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Xbr2d(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.args;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,470 @@
+// The inversion loop on a small cross-hole survey whose data come from the
+// forward engine itself (a conductive block between two boreholes, 1 % seeded
+// Gaussian noise): recovery of the block, bounds and per-cell limits, fixed
+// cells, stopping (from the progress callback and from another thread), the
+// stop criteria, refusals, and every style with both solvers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "data/SurveyDataset.h"
+#include "engine/RES2dFEM.h"
+#include "engine/Supermath2d.h"
+
+namespace xbr {
+namespace {
+
+constexpr double M = MissingValue;
+constexpr double kBackground = 100.0;
+constexpr double kBlock = 10.0;
+
+// Boreholes at x = 0 and x = 8 m with electrodes at depths 1 … 8 m. Cross-hole
+// dipoles at most 3 m apart in depth keep clear of the null of the dipole field.
+struct Meas {
+  double c1x, c1z, c2x, c2z, p1x, p1z, p2x, p2z;
+};
+
+std::vector<Meas> CrossholeSurvey() {
+  std::vector<Meas> out;
+  for (int d = 1; d <= 7; ++d)
+    for (int e = std::max(1, d - 3); e <= std::min(7, d + 3); ++e) {
+      out.push_back({0, double(d), 0, double(d + 1), 8, double(e), 8, double(e + 1)});
+      if ((d + e) % 2 == 0) out.push_back({8, double(d), 8, double(d + 1), 0, double(e), 0, double(e + 1)});
+    }
+  for (const double x : {0.0, 8.0})
+    for (int d = 1; d <= 5; ++d)
+      for (int n = 2; d + n + 1 <= 8; ++n) out.push_back({x, double(d), x, double(d + 1), x, double(d + n), x, double(d + n + 1)});
+  return out;
+}
+
+// Model grid: columns of 1 m from x = −1 to 9, rows of 1 m down to 10 m.
+arofdoubleM XLines() {
+  arofdoubleM x;
+  for (int i = -1; i <= 9; ++i) x.push_back(i);
+  return x;
+}
+arofdoubleM ZLines() {
+  arofdoubleM z;
+  for (int j = 0; j <= 10; ++j) z.push_back(j);
+  return z;
+}
+// The block: x 3 … 6 m, depth 3 … 6 m.
+bool InBlock(int column, int row) { return column >= 4 && column <= 6 && row >= 3 && row <= 5; }
+// Cells away from the block (at least two cells from it) between the holes.
+bool FarFromBlock(int column, int row) {
+  return column >= 1 && column <= 9 && row <= 8 && (column <= 2 || row <= 1 || row >= 7);
+}
+
+ararofdoubleM Uniform(double v) {
+  ararofdoubleM g(XLines().Length() - 1);
+  for (arofdoubleM& c : g) c = arofdoubleM(ZLines().Length() - 1, v);
+  return g;
+}
+
+ararofdoubleM TrueModel() {
+  ararofdoubleM g = Uniform(kBackground);
+  for (int c = 0; c < g.Length(); ++c)
+    for (int r = 0; r < g[c].Length(); ++r)
+      if (InBlock(c, r)) g[c][r] = kBlock;
+  return g;
+}
+
+SurveyDataset MakeDataset() {
+  SurveyDataset ds;
+  const std::vector<Meas> ms = CrossholeSurvey();
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    arofdoubleM row(row::Count, M);
+    const Meas& m = ms[i];
+    const double v[8] = {m.c1x, m.c1z, m.c2x, m.c2z, m.p1x, m.p1z, m.p2x, m.p2z};
+    for (int k = 0; k < 8; ++k) row[k] = v[k];
+    row[row::Roa] = kBackground;
+    row[row::Weight] = 1.0;
+    row[row::Profile] = 0.0;
+    ds.DataRows.push_back(row);
+  }
+  ds.PrepareDataset(ReadOptions{}, 1);
+  return ds;
+}
+
+// Observed apparent resistivities in measurement order (sources, then their
+// receivers), with the resistances that go with them.
+void SetObserved(SurveyDataset& ds, const std::vector<double>& roa) {
+  std::size_t j = 0;
+  for (source& s : ds.Sources)
+    for (int r = 0; r < s.ReceiverCount(); ++r, ++j) {
+      s.roa[r] = roa[j];
+      s.res[r] = std::fabs(roa[j] / s.k[r]);
+    }
+}
+
+void Attach(ResForwardInvers& e, SurveyDataset& ds, const ararofdoubleM& model) {
+  ForwardInputs in;
+  in.Electrodes = ds.Electrodes;
+  in.Spacings = ds.Spacings;
+  in.XNodes = XLines();
+  in.ZNodes = ZLines();
+  in.Model = model;
+  in.backgroundConductivity = 1.0 / kBackground;
+  in.Sources = ds.Sources;
+  e.SetForwardInputs(in);
+  e.secondaryScheme = true;
+  e.threadCount = 2;
+}
+
+// Apparent resistivities of the true model with 1 % Gaussian noise (seeded).
+const std::vector<double>& NoisyData() {
+  static const std::vector<double> data = [] {
+    SurveyDataset ds = MakeDataset();
+    ResForwardInvers e;
+    Attach(e, ds, TrueModel());
+    EXPECT_TRUE(e.ForwardCalculation(true)) << e.lastError;
+    std::mt19937 rng(20261213);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<double> out;
+    for (const source& s : ds.Sources)
+      for (const double v : s.roaCalc) out.push_back(v * (1.0 + noise(rng)));
+    return out;
+  }();
+  return data;
+}
+
+// A survey with the noisy data, an engine holding its own homogeneous starting
+// model, and the caller's grid the inversion writes into.
+struct Problem {
+  SurveyDataset ds;
+  ResForwardInvers engine;
+  ararofdoubleM target;
+  std::vector<InversionProgress> progress;
+
+  explicit Problem(double start = kBackground) : ds(MakeDataset()) {
+    SetObserved(ds, NoisyData());
+    target = Uniform(start);
+    Attach(engine, ds, target.DeepCopy());
+    engine.ModelTarget = target;
+    engine.OnIteration = [this](const InversionProgress& p) { progress.push_back(p); };
+  }
+
+  double StartMisfit() {
+    EXPECT_TRUE(engine.ForwardCalculation(true));
+    engine.ComputeMisfit();
+    return engine.MisfitPercent;
+  }
+};
+
+double GeometricMean(const ararofdoubleM& g, bool (*which)(int, int)) {
+  double sum = 0.0;
+  int n = 0;
+  for (int c = 0; c < g.Length(); ++c)
+    for (int r = 0; r < g[c].Length(); ++r)
+      if (which(c, r)) {
+        sum += std::log(g[c][r]);
+        ++n;
+      }
+  return std::exp(sum / n);
+}
+
+bool AllFinite(const ararofdoubleM& g) {
+  for (const arofdoubleM& c : g)
+    for (const double v : c)
+      if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// Recovery criterion: within ten iterations the misfit falls below 2 %, the
+// block's geometric mean is below half of the background cells' geometric mean,
+// and the background stays within a factor 1.5 of its true value.
+TEST(InversionRecovery, ConductiveBlockBetweenBoreholes) {
+  Problem s;
+  const double startMisfit = s.StartMisfit();
+  ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+  ASSERT_FALSE(s.progress.empty());
+  EXPECT_LE(s.engine.CompletedIterations, 10);
+  const InversionProgress& last = s.progress.back();
+  EXPECT_LT(last.misfitPercent, 2.0) << "start misfit " << startMisfit;
+  EXPECT_LT(last.misfitPercent, startMisfit);
+  EXPECT_LT(last.objective, s.progress.front().objective * 1.0001);
+  for (std::size_t i = 0; i < s.progress.size(); ++i) {
+    EXPECT_EQ(s.progress[i].iteration, int(i) + 1);
+    EXPECT_GT(s.progress[i].factor, 0.0);
+    EXPECT_GE(s.progress[i].seconds, 0.0);
+  }
+  const double block = GeometricMean(s.target, InBlock);
+  const double background = GeometricMean(s.target, FarFromBlock);
+  EXPECT_LT(block, 0.5 * background) << "block " << block << " background " << background;
+  EXPECT_GT(background, kBackground / 1.5);
+  EXPECT_LT(background, kBackground * 1.5);
+  // The engine's own model is the one handed over, and never shares storage with it.
+  EXPECT_FALSE(s.engine.Model.SharesStorageWith(s.target));
+  for (int c = 0; c < s.target.Length(); ++c)
+    for (int r = 0; r < s.target[c].Length(); ++r) EXPECT_EQ(s.engine.Model[c][r], s.target[c][r]);
+  EXPECT_FALSE(s.engine.Busy);
+  std::printf("recovery: %d iterations, misfit %.3f %% (start %.3f %%), objective %.4g, block %.2f, background %.2f ohm-m\n",
+              s.engine.CompletedIterations, last.misfitPercent, startMisfit, last.objective, block,
+              background);
+}
+
+// Global bounds and per-cell limits; a limit pair with a zero member does not apply.
+TEST(InversionBounds, ValuesStayWithinBoundsAndLimits) {
+  struct Case {
+    double lo, hi;
+    ComplexM limit;  // on every block cell
+    double expectLo, expectHi;
+  };
+  const Case cases[] = {
+      {60.0, 150.0, {0, 0}, 60.0, 150.0},
+      {0.01, 5000.0, {80.0, 120.0}, 80.0, 120.0},
+      {40.0, 5000.0, {0.0, 50.0}, 40.0, 5000.0},  // (0, 50) ignored
+  };
+  for (const Case& c : cases) {
+    Problem s;
+    s.engine.Settings.MinValue[0] = c.lo;
+    s.engine.Settings.MaxValue[0] = c.hi;
+    s.engine.Settings.StopIterations.value = 3;
+    s.engine.Limits = ararofcomplexM(s.target.Length());
+    for (int i = 0; i < s.target.Length(); ++i) {
+      s.engine.Limits[i] = arofcomplexM(s.target[i].Length(), ComplexM{0, 0});
+      for (int r = 0; r < s.target[i].Length(); ++r)
+        if (InBlock(i, r)) s.engine.Limits[i][r] = c.limit;
+    }
+    ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+    double lowestBlock = 1e300;
+    for (int i = 0; i < s.target.Length(); ++i)
+      for (int r = 0; r < s.target[i].Length(); ++r) {
+        const double v = s.target[i][r];
+        EXPECT_GE(v, c.lo * (1 - 1e-12));
+        EXPECT_LE(v, c.hi * (1 + 1e-12));
+        if (InBlock(i, r)) {
+          EXPECT_GE(v, c.expectLo * (1 - 1e-12));
+          EXPECT_LE(v, c.expectHi * (1 + 1e-12));
+          lowestBlock = std::min(lowestBlock, v);
+        }
+      }
+    // The data pull the block down: the lower bound in force is reached or nearly so.
+    EXPECT_LT(lowestBlock, 1.3 * c.expectLo) << c.expectLo;
+  }
+}
+
+TEST(InversionFixedCells, FixedCellsKeepTheirValues) {
+  Problem s;
+  s.engine.Settings.StopIterations.value = 3;
+  s.engine.Fixed = ararofboolM(s.target.Length());
+  for (int i = 0; i < s.target.Length(); ++i) s.engine.Fixed[i] = arofboolM(s.target[i].Length(), false);
+  const IntPoint fixedCells[] = {{5, 4}, {4, 3}, {0, 0}, {9, 9}};
+  for (const IntPoint& p : fixedCells) {
+    s.engine.Fixed[p.x][p.y] = true;
+    s.engine.Model[p.x][p.y] = 77.0;  // differs from its neighbours, so averaging would move it
+    s.target[p.x][p.y] = 77.0;
+  }
+  ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+  for (const IntPoint& p : fixedCells) EXPECT_EQ(s.target[p.x][p.y], 77.0);
+  // The free cells of the block did move.
+  EXPECT_LT(s.target[5][5], 90.0);
+}
+
+TEST(InversionStop, StopFromProgressCallbackEndsAtThatIteration) {
+  for (const int stopAfter : {1, 2}) {
+    Problem s;
+    int refreshes = 0;
+    s.engine.OnRefreshModel = [&] { ++refreshes; };
+    s.engine.OnIteration = [&](const InversionProgress& p) {
+      s.progress.push_back(p);
+      if (p.iteration == stopAfter) s.engine.StopRequested = true;
+    };
+    ASSERT_TRUE(s.engine.Invert());
+    EXPECT_EQ(s.engine.CompletedIterations, stopAfter);
+    EXPECT_EQ(int(s.progress.size()), stopAfter);
+    EXPECT_EQ(refreshes, stopAfter + 1);  // one per iteration and one at the end
+    EXPECT_FALSE(s.engine.Busy);
+  }
+}
+
+TEST(InversionStop, StopFromAnotherThreadKeepsLastCompletedModel) {
+  Problem s;
+  std::atomic<int> completed{0};
+  ararofdoubleM snapshot;
+  s.engine.Settings.StopIterations.enabled = false;  // runs until stopped
+  s.engine.OnIteration = [&](const InversionProgress& p) {
+    snapshot = s.target.DeepCopy();
+    completed = p.iteration;
+  };
+  bool ok = false;
+  std::thread worker([&] { ok = s.engine.Invert(); });
+  while (completed.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // well inside the next iteration
+  const auto asked = std::chrono::steady_clock::now();
+  s.engine.StopRequested = true;
+  worker.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_TRUE(ok);
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_EQ(s.engine.CompletedIterations, completed.load());
+  for (int c = 0; c < s.target.Length(); ++c)
+    for (int r = 0; r < s.target[c].Length(); ++r) {
+      EXPECT_EQ(s.target[c][r], snapshot[c][r]);
+      EXPECT_EQ(s.engine.Model[c][r], snapshot[c][r]);
+    }
+}
+
+// The objective criterion ends the loop at the first iteration below its
+// value; the reduction criterion needs three low reductions in a row.
+TEST(InversionStop, ObjectiveAndReductionCriteriaEndTheLoop) {
+  {
+    Problem s;
+    s.engine.Settings.StopRms = {true, 0.005};
+    ASSERT_TRUE(s.engine.Invert());
+    ASSERT_GE(s.progress.size(), 2u);
+    EXPECT_LT(s.progress.back().objective, 0.005);
+    for (std::size_t i = 0; i + 1 < s.progress.size(); ++i) EXPECT_GE(s.progress[i].objective, 0.005);
+    EXPECT_LT(s.engine.CompletedIterations, 10);
+  }
+  {
+    Problem s;
+    s.engine.Settings.StopIterations.value = 30;
+    s.engine.Settings.StopReduction = {true, 10.0};
+    ASSERT_TRUE(s.engine.Invert());
+    const auto& p = s.progress;
+    ASSERT_GE(p.size(), 4u);
+    EXPECT_LT(p.size(), 30u);
+    const auto low = [&](std::size_t i) { return (p[i - 1].objective - p[i].objective) / p[i - 1].objective * 100 < 10.0; };
+    const std::size_t n = p.size();
+    EXPECT_TRUE(low(n - 1) && low(n - 2) && low(n - 3));
+    for (std::size_t i = 3; i + 1 < n; ++i) EXPECT_FALSE(low(i) && low(i - 1) && low(i - 2)) << i;
+  }
+}
+
+TEST(InversionRefusal, NothingToInvert) {
+  struct Case {
+    const char* what;
+    int mode;
+    double roa;
+  };
+  const Case cases[] = {{"no observed data", 0, M}, {"no observed polarizability", 1, 0.0}};
+  for (const Case& c : cases) {
+    Problem s;
+    for (source& src : s.engine.Sources)
+      for (double& v : src.roa) v = c.roa;
+    s.engine.ParameterMode = c.mode;
+    if (c.mode == 1) s.engine.ResistivityGrid = Uniform(kBackground);
+    const ararofdoubleM before = s.engine.Model.DeepCopy();
+    bool refreshed = false;
+    s.engine.OnRefreshModel = [&] { refreshed = true; };
+    EXPECT_FALSE(s.engine.Invert()) << c.what;
+    EXPECT_FALSE(s.engine.lastError.empty()) << c.what;
+    EXPECT_FALSE(s.engine.Busy);
+    EXPECT_FALSE(refreshed);
+    EXPECT_TRUE(s.progress.empty());
+    for (int i = 0; i < before.Length(); ++i)
+      for (int r = 0; r < before[i].Length(); ++r) {
+        EXPECT_EQ(s.engine.Model[i][r], before[i][r]);
+        EXPECT_EQ(s.target[i][r], kBackground);
+      }
+  }
+}
+
+// Every style with both solvers (and with the fixed-decay factor and the
+// step-length refinement) lowers the misfit of the homogeneous start within
+// three iterations and keeps the model finite and within its bounds.
+TEST(InversionStyles, EveryStyleAndSolverLowersTheMisfit) {
+  struct Case {
+    int style, solver;
+    bool lineSearch, lengthStep;
+  };
+  const Case cases[] = {
+      {kSmoothnessConstrained, 1, true, false}, {kOccam, 0, true, false},
+      {kMarquardt, 0, true, false},            {kBlocks, 0, true, false},
+      {kFocused, 0, true, false},              {kOccam, 1, true, true},
+      {kSmoothnessConstrained, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style << " solver " << c.solver << " line search "
+                                    << c.lineSearch << " length step " << c.lengthStep);
+    Problem s(kBlocks == c.style ? 80.0 : kBackground);
+    if (c.style == kBlocks)  // two patches, so the block style has something to move
+      for (int i = 0; i < s.target.Length(); ++i)
+        for (int r = 0; r < s.target[i].Length(); ++r)
+          if (InBlock(i, r)) s.engine.Model[i][r] = s.target[i][r] = 40.0;
+    const double startMisfit = s.StartMisfit();
+    s.engine.Settings.InversionStyle = c.style;
+    s.engine.Settings.Solver = c.solver;
+    s.engine.Settings.LineSearch = c.lineSearch;
+    s.engine.Settings.LengthStepOn = c.lengthStep;
+    s.engine.Settings.StopIterations.value = 3;
+    ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+    ASSERT_EQ(s.progress.size(), 3u);
+    EXPECT_LT(s.progress.back().misfitPercent, 0.7 * startMisfit);
+    EXPECT_TRUE(AllFinite(s.target));
+    for (const arofdoubleM& col : s.target)
+      for (const double v : col) {
+        EXPECT_GE(v, 0.01);
+        EXPECT_LE(v, 5000.0);
+      }
+    if (c.style == kBlocks) {
+      // Two parameters: every block cell shares one value, every other cell another.
+      EXPECT_EQ(s.target[4][3], s.target[6][5]);
+      EXPECT_EQ(s.target[0][0], s.target[9][9]);
+      EXPECT_LT(s.target[5][4], s.target[0][0]);
+    }
+  }
+}
+
+// "Other" focusing in resistivity mode compares the polarizability model; it
+// runs when that model and observed polarizabilities exist and is refused,
+// changing nothing, when they do not.
+TEST(InversionStyles, OtherFocusingNeedsThePolarizabilityModel) {
+  struct Case {
+    bool otherGrid, observedPolarizability, accepted;
+  };
+  for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+    Problem s;
+    s.engine.Settings.InversionStyle = kFocused;
+    s.engine.Settings.FocusFilter = 1;
+    s.engine.Settings.StopIterations.value = 1;
+    if (c.otherGrid) {
+      s.engine.OtherGrid = Uniform(2.0);
+      for (int i = 0; i < s.target.Length(); ++i)
+        for (int r = 0; r < s.target[i].Length(); ++r)
+          if (InBlock(i, r)) s.engine.OtherGrid[i][r] = 8.0;
+    }
+    for (source& src : s.engine.Sources) {
+      src.etaa = arofdoubleM(src.ReceiverCount(), c.observedPolarizability ? 4.0 : M);
+    }
+    EXPECT_EQ(s.engine.Invert(), c.accepted) << s.engine.lastError;
+    EXPECT_EQ(s.engine.lastError.empty(), c.accepted);
+    EXPECT_EQ(s.progress.size(), c.accepted ? 1u : 0u);
+    if (!c.accepted)
+      for (const arofdoubleM& col : s.target)
+        for (const double v : col) EXPECT_EQ(v, kBackground);
+  }
+}
+
+// Without the factor scan the first factor is the smallest positive diagonal
+// element of the normal matrix (doubled while parameters are strongly
+// coupled) and every later one the previous divided by the decay.
+TEST(InversionFactor, FixedDecayRule) {
+  Problem s;
+  s.engine.Settings.LineSearch = false;
+  s.engine.Settings.FactorDecay = 2.0;
+  s.engine.Settings.StopIterations.value = 3;
+  ASSERT_TRUE(s.engine.Invert());
+  ASSERT_EQ(s.progress.size(), 3u);
+  ASSERT_GT(s.engine.DiagonalMin, 0.0);
+  const double first = std::log2(s.progress[0].factor / s.engine.DiagonalMin);
+  EXPECT_NEAR(first, std::round(first), 1e-9);
+  EXPECT_GE(std::round(first), 0.0);
+  for (int i = 1; i < 3; ++i) {
+    const double ratio = s.progress[i].factor / (s.progress[i - 1].factor / 2.0);
+    // 1, 2, 4, … : the divided factor, doubled as often as the coupling test asks.
+    const double doublings = std::log2(ratio);
+    EXPECT_NEAR(doublings, std::round(doublings), 1e-9);
+    EXPECT_GE(std::round(doublings), 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace xbr
