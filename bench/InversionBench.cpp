@@ -2,6 +2,9 @@
 #include "InversionBench.h"
 
 #include <Eigen/Dense>
+#include <chrono>
+#include <cmath>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +12,7 @@
 #include "ReferenceSurveys.h"
 #include "Timing.h"
 #include "app/core/ForwardSetup.h"
+#include "app/core/InversionStart.h"
 #include "app/core/ModelSetup.h"
 #include "data/DataReader.h"
 #include "engine/InversionSettings.h"
@@ -79,6 +83,62 @@ std::vector<Figure> JacobianSpeed(int runs) {
     out.push_back({name + " Jacobian", jacobian, "s"});
     out.push_back({name + " normal matrix (rank update)", normal, "s"});
     out.push_back({name + " peak memory", PeakMegabytes(), "MB"});
+  }
+  return out;
+}
+
+std::vector<Figure> InversionSpeed() {
+  std::vector<Figure> out;
+  const auto roa = [](const RefMeasurement&) { return 100.0; };
+  struct Case {
+    std::string name, text;
+    int iterations;
+    double blockLeft, blockRight;
+  };
+  const std::vector<Case> cases = {{"XH-M", ToXbr(XhM(), roa), 10, 5.0, 10.0},
+                                   {"XH-L", ToXbr(XhL(), roa, XhLSurfaceNodes()), 1, 7.0, 13.0}};
+  for (const Case& c : cases) {
+    ResetPeakMemory();
+    SurveyDataset ds;
+    std::istringstream in(c.text);
+    if (!ReadNativeData(in, ds, ReadOptions{}).ok()) continue;
+    ds.PrepareDataset(ReadOptions{});
+    TTModelSection2d section;
+    if (!BuildModelForSurvey(section, ds)) continue;
+
+    // Observed data: the response of a conductive block with 1 % noise.
+    for (int i = 0; i <= section.LastCol; ++i)
+      for (int j = 0; j <= section.LastRow; ++j) {
+        const double x = 0.5 * (section.XNodes[i] + section.XNodes[i + 1]);
+        const double z = 0.5 * (section.ZNodes[j] + section.ZNodes[j + 1]);
+        if (x > c.blockLeft && x < c.blockRight && z > 8.0 && z < 14.0) section.Layers[0][i][j] = 10.0;
+      }
+    ResForwardInvers modelling;
+    if (!RunForward(modelling, ds, section, true)) continue;
+    std::mt19937 noise(20261213);
+    std::normal_distribution<double> gauss(0.0, 0.01);
+    for (source& s : ds.Sources)
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        s.res[r] = s.resCalc[r] * (1.0 + gauss(noise));
+        s.roa[r] = std::fabs(s.res[r] * s.k[r]);
+      }
+    for (int i = 0; i <= section.LastCol; ++i)
+      for (int j = 0; j <= section.LastRow; ++j) section.Layers[0][i][j] = section.HalfSpace;
+
+    ResForwardInvers engine;
+    InversionSettings settings;
+    settings.StopIterations = {true, c.iterations};
+    const auto t0 = std::chrono::steady_clock::now();
+    const InversionRun run = StartInversion(engine, ds, section, settings);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!run.started) continue;
+    out.push_back({c.name + " inversion parameters", static_cast<double>(section.CellCount), ""});
+    out.push_back({c.name + " inversion iterations", static_cast<double>(run.iterations), ""});
+    out.push_back({c.name + " inversion time", seconds, "s"});
+    if (run.iterations > 0)
+      out.push_back({c.name + " time per iteration", seconds / run.iterations, "s"});
+    out.push_back({c.name + " inversion misfit", run.misfitPercent, "%"});
+    out.push_back({c.name + " inversion peak memory", PeakMegabytes(), "MB"});
   }
   return out;
 }

@@ -13,4 +13,11 @@ namespace xbr::bench {
 // JᵀJ formation time, parameters, measurements and peak memory.
 std::vector<Figure> JacobianSpeed(int runs);
 
+// (name, value, unit) lines of whole inversions on data modelled by the
+// forward engine (a 10 ohm-m block between the first two boreholes in 100
+// ohm-m, 1 % noise), inverted from a uniform start with default settings:
+// XH-M with up to 10 iterations and XH-L with one iteration; iterations, the
+// time per iteration, misfit and peak memory.
+std::vector<Figure> InversionSpeed();
+
 }  // namespace xbr::bench

@@ -122,12 +122,14 @@ int BenchJacobian(const std::vector<std::string>& args, std::ostream& out, std::
   int runs = 3;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (!(args[i] == "--runs" && ParseIntOption(args, i, runs)) || runs < 1) {
-      err << "usage: xbr2d bench jacobian [--runs N]\n";
+      err << "usage: xbr2d bench inversion [--runs N]\n";
       return 1;
     }
   }
   char line[256];
-  for (const bench::Figure& f : bench::JacobianSpeed(runs)) {
+  auto figures = bench::JacobianSpeed(runs);
+  for (auto& f : bench::InversionSpeed()) figures.push_back(f);
+  for (const bench::Figure& f : figures) {
     std::snprintf(line, sizeof line, "%s: %.4g%s%s\n", f.name.c_str(), f.value, f.unit.empty() ? "" : " ",
                   f.unit.c_str());
     out << line;
@@ -163,7 +165,7 @@ const char* kBenchUsage =
     "usage: xbr2d bench prepare [--measurements N] [--repeat R] [--threads T]\n"
     "       xbr2d bench model\n"
     "       xbr2d bench forward [--runs N]\n"
-    "       xbr2d bench jacobian [--runs N]\n"
+    "       xbr2d bench inversion [--runs N]\n"
     "       xbr2d bench accuracy [--intermediate \"0 1 2\"]\n";
 
 }  // namespace
@@ -172,7 +174,7 @@ int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (!args.empty() && args[0] == "prepare") return BenchPrepare(args, out, err);
   if (!args.empty() && args[0] == "model") return BenchModel(out);
   if (!args.empty() && args[0] == "forward") return BenchForward(args, out, err);
-  if (!args.empty() && args[0] == "jacobian") return BenchJacobian(args, out, err);
+  if (!args.empty() && args[0] == "inversion") return BenchJacobian(args, out, err);
   if (!args.empty() && args[0] == "accuracy") return BenchAccuracy(args, out, err);
   err << kBenchUsage;
   return 1;
