@@ -59,6 +59,21 @@ void ResForwardInvers::Status(const std::string& text) const {
   if (OnStatus) OnStatus(text);
 }
 
+void ResForwardInvers::FeedPlot(ProgressPlotUpdate update) const {
+  if (!Settings.DisplayProcess || !OnProgressPlot) return;
+  using Kind = ProgressPlotUpdate::Kind;
+  if (update.kind == Kind::FactorPoint || update.kind == Kind::StepPoint ||
+      update.kind == Kind::Iteration) {
+    update.dataWeighted = PhiWeighted;
+    update.dataUnweighted = PhiUnweighted;
+    update.modelTerm = PhiModel;
+    update.modelTermShown = update.kind == Kind::Iteration ? std::fabs(PhiModel) >= 1e-15
+                                                           : std::fabs(PhiModel) > 1e-15;
+  }
+  update.iteration = Iteration;
+  OnProgressPlot(update);
+}
+
 // ---------------------------------------------------------------- data and model terms
 
 namespace {
@@ -315,6 +330,13 @@ double ResForwardInvers::TryFactor(double x) {
     SolveProjectedSeidel(5e-7, std::max(50, static_cast<int>(std::lround(1.5 * P))));
   else
     SolveConjugateGradient(1e-20, std::max(50, 2 * P));
+  if (OnTrialUpdate) {
+    OnTrialUpdate(UpdateVector);
+    if (static_cast<int>(UpdateVector.size()) != P) {
+      UpdateVector.assign(P, 0.0);
+      return w.lastEvaluation = kRejected;
+    }
+  }
 
   double meanChange = 0.0;
   bool finite = true;
@@ -372,6 +394,22 @@ double ResForwardInvers::OptimiseFactor(int samples, double lnMin, double lnMax)
     lnMax += 1.0;
   }
   StopFactorSearch = false;
+  {
+    ProgressPlotUpdate scan;
+    scan.kind = ProgressPlotUpdate::Kind::FactorScan;
+    scan.axisMin = std::exp(lnMin);
+    scan.axisMax = std::exp(lnMax);
+    FeedPlot(scan);
+  }
+  // Rejected trials never reach a forward calculation: nothing to draw.
+  const auto plotFactor = [this](double value, bool chosen) {
+    if (!(value < 1e18)) return;
+    ProgressPlotUpdate point;
+    point.kind = ProgressPlotUpdate::Kind::FactorPoint;
+    point.x = AppliedFactor;
+    point.chosen = chosen;
+    FeedPlot(point);
+  };
   std::vector<double> xs(samples), ys(samples, 0.0);
   for (int p = 0; p < samples; ++p) xs[p] = lnMin + (lnMax - lnMin) * p / (samples - 1);
   const bool mayStopEarly = Iteration > 1 && !Settings.FullScan;
@@ -379,6 +417,7 @@ double ResForwardInvers::OptimiseFactor(int samples, double lnMin, double lnMax)
   for (int p = samples - 1; p >= 0; --p) {
     const double value = TryFactor(xs[p]);
     if (StopRequested) return value;
+    plotFactor(value, false);
     ys[p] = SafeLog(value);
     if ((mayStopEarly && (ys[p] > std::log(1e18) || (p < samples - 1 && ys[p] > ys[p + 1]))) ||
         StopFactorSearch) {
@@ -389,18 +428,35 @@ double ResForwardInvers::OptimiseFactor(int samples, double lnMin, double lnMax)
   if (stoppedAt > 0)
     for (int p = 0; p < stoppedAt; ++p) ys[p] = ys[stoppedAt] + 1.0;
   const double best = SplineMinimum(xs, ys, lnMin, lnMax, 26);
-  return TryFactor(best);
+  const double value = TryFactor(best);
+  if (!StopRequested) plotFactor(value, true);
+  return value;
 }
 
 double ResForwardInvers::OptimiseStep() {
+  {
+    ProgressPlotUpdate scan;
+    scan.kind = ProgressPlotUpdate::Kind::StepScan;
+    FeedPlot(scan);
+  }
+  const auto step = [this](double length) {
+    const double value = EvaluateStep(length);
+    if (!StopRequested && value < 1e18) {
+      ProgressPlotUpdate point;
+      point.kind = ProgressPlotUpdate::Kind::StepPoint;
+      point.x = length;
+      FeedPlot(point);
+    }
+    return value;
+  };
   const double v1 = CurrentObjective;
-  const double v07 = EvaluateStep(0.7);
+  const double v07 = step(0.7);
   if (StopRequested || v07 < v1) return v07;
-  const double v13 = EvaluateStep(1.3);
+  const double v13 = step(1.3);
   if (StopRequested || v13 < v1) return v13;
   const double best = SplineMinimum({0.7, 1.0, 1.3}, {SafeLog(v07), SafeLog(v1), SafeLog(v13)}, 0.5,
                                     1.25, 26);
-  return EvaluateStep(best);
+  return step(best);
 }
 
 void ResForwardInvers::ReweightRobust() {
@@ -574,6 +630,14 @@ bool ResForwardInvers::Invert() {
     ++Iteration;
     Status("Iteration " + std::to_string(Iteration));
     if (InversionLeave()) break;
+    if (Iteration == 1) {
+      ProgressPlotUpdate begin;
+      begin.kind = ProgressPlotUpdate::Kind::Start;
+      begin.axisMin = 1.0;
+      begin.axisMax = std::max(1, Settings.StopIterations.value);
+      begin.lengthStep = Settings.LengthStepOn;
+      FeedPlot(begin);
+    }
     Status(IterText("Sensitivity matrix calculation", Iteration, CurrentObjective, Iteration == 1));
     ChooseDataKinds(SignedResistances);
     if (!ComputeSensitivities(map) || InversionLeave()) break;
@@ -663,6 +727,14 @@ bool ResForwardInvers::Invert() {
       DiagonalMax = (Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
     }
     if (InversionLeave()) break;
+    {
+      // The iteration chart: the chosen factor and the terms of its update.
+      ProgressPlotUpdate summary;
+      summary.kind = ProgressPlotUpdate::Kind::Iteration;
+      summary.x = Iteration;
+      summary.factor = AppliedFactor;
+      FeedPlot(summary);
+    }
     if (OnAfterCalcStep) OnAfterCalcStep();
     if (InversionLeave()) break;
     CurrentObjective = newObjective;

@@ -65,6 +65,35 @@ struct InversionProgress {
   double modelTerm = 0.0;      // Φm (already multiplied by the initial damping)
 };
 
+// One update of the inversion progress plot. The plot has three charts: the
+// iteration chart (misfit terms and chosen factor per iteration), the factor
+// chart (the terms of every factor evaluated by the current iteration's scan)
+// and the step chart (the terms of every step length evaluated by the
+// length-step refinement). The terms are Φw, Φu, Φm and the total Φu + Φm.
+struct ProgressPlotUpdate {
+  enum class Kind {
+    Start,        // first iteration: show the plot, clear the iteration chart,
+                  // its axis 1 … iteration limit, set the length-step switch
+    FactorScan,   // a factor scan begins: clear the factor chart, axis = scanned range
+    FactorPoint,  // a factor was evaluated: x = factor
+    StepScan,     // the length-step refinement begins: clear the step chart
+    StepPoint,    // a step length was evaluated: x = length
+    Iteration,    // the iteration's factor was chosen: x = iteration number
+  };
+  Kind kind = Kind::Start;
+  int iteration = 0;
+  double x = 0.0;
+  double axisMin = 0.0, axisMax = 0.0;  // Start, FactorScan
+  bool lengthStep = false;              // Start: state of the length-step switch
+  bool chosen = false;                  // FactorPoint: the evaluation at the chosen factor
+  double factor = 0.0;                  // Iteration: the chosen factor
+  double dataWeighted = 0.0;            // Φw
+  double dataUnweighted = 0.0;          // Φu
+  double modelTerm = 0.0;               // Φm (already multiplied by the initial damping)
+  bool modelTermShown = false;          // Φm is drawn (it is not negligibly small)
+  double Total() const { return dataUnweighted + modelTerm; }
+};
+
 // Time spent in the parts of the last calculation, summed over the worker
 // threads (so it can exceed the elapsed time), and the work done.
 struct ForwardTimings {
@@ -246,6 +275,12 @@ class ResForwardInvers {
   // Status line texts ("Iteration 3", "Smoothing factor optimize Iter 3 RMS …").
   std::function<void(const std::string&)> OnStatus;
   std::atomic<bool> StopFactorSearch{false};
+  // The progress plot feed, raised only while Settings.DisplayProcess is on.
+  std::function<void(const ProgressPlotUpdate&)> OnProgressPlot;
+  // Diagnostics: receives every solved trial update (in the inversion
+  // variables, one entry per parameter) before it is checked and evaluated,
+  // and may alter it. AppliedFactor holds the trial's factor.
+  std::function<void(std::vector<double>& update)> OnTrialUpdate;
 
   // False, with lastError and nothing changed, when the inversion is refused
   // (no observed data, no observed polarizability in polarizability mode, bad
@@ -319,6 +354,9 @@ class ResForwardInvers {
   bool SolveConjugateGradient(double tolerance, int limit);
   bool SolveProjectedSeidel(double tolerance, int limit);
   void Status(const std::string& text) const;
+  // Raises OnProgressPlot (when the plot is on); point kinds carry the terms
+  // of the last evaluation.
+  void FeedPlot(ProgressPlotUpdate update) const;
   void ComputeResiduals();
   bool RecomputeParameterVector();
   bool RecomputeReference();

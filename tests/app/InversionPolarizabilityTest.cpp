@@ -56,14 +56,23 @@ TEST(InversionStartPolarizability, LowersTheMisfitWithinBounds) {
   settings.StopIterations.value = 3;
   settings.MaxValue[1] = 150.0;  // used as 99
   settings.MinValue[1] = 0.0;
-  std::vector<double> objectives;
+  settings.DisplayProcess = true;
+  std::vector<double> objectives, factors, plottedFactors;
   InversionHooks hooks;
-  hooks.onIteration = [&](const InversionProgress& p) { objectives.push_back(p.objective); };
+  hooks.onIteration = [&](const InversionProgress& p) {
+    objectives.push_back(p.objective);
+    factors.push_back(p.factor);
+  };
+  hooks.onProgressPlot = [&](const ProgressPlotUpdate& u) {
+    if (u.kind == ProgressPlotUpdate::Kind::Iteration) plottedFactors.push_back(u.factor);
+  };
   const InversionRun run = StartInversion(engine, ds, section, settings, hooks);
   ASSERT_TRUE(run.started) << run.reason;
   EXPECT_EQ(run.iterations, 3);
   ASSERT_EQ(objectives.size(), 3u);
   EXPECT_LT(objectives[2], objectives[0]);
+  // The progress plot receives each iteration's chosen factor.
+  EXPECT_EQ(plottedFactors, factors);
   EXPECT_LT(etaMisfit(), 0.5 * start);
   for (const arofdoubleM& c : section.Layers[0])
     for (const double v : c) {

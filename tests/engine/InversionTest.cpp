@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -207,6 +208,279 @@ TEST(InversionRecovery, ConductiveBlockBetweenBoreholes) {
   std::printf("recovery: %d iterations, misfit %.3f %% (start %.3f %%), objective %.4g, block %.2f, background %.2f ohm-m\n",
               s.engine.CompletedIterations, last.misfitPercent, startMisfit, last.objective, block,
               background);
+}
+
+// Polarizability mode: a uniform 100 ohm-m ground with a 10 % polarizable
+// block (0 % elsewhere). The unpolarized response comes from a resistivity run,
+// the dataset swaps the families, and the polarized run gives the apparent
+// polarizabilities, to which seeded Gaussian noise of 0.02 percentage points is
+// added.
+constexpr double kBlockPolarizability = 10.0;
+constexpr double kEtaNoise = 0.02;
+
+ararofdoubleM TruePolarizability() {
+  ararofdoubleM g = Uniform(0.0);
+  for (int c = 0; c < g.Length(); ++c)
+    for (int r = 0; r < g[c].Length(); ++r)
+      if (InBlock(c, r)) g[c][r] = kBlockPolarizability;
+  return g;
+}
+
+void AttachPolarizability(ResForwardInvers& e, SurveyDataset& ds, const ararofdoubleM& eta) {
+  Attach(e, ds, eta);
+  e.ParameterMode = 1;
+  e.ResistivityGrid = Uniform(kBackground);
+}
+
+struct PolarizabilityProblem {
+  SurveyDataset ds;
+  ResForwardInvers engine;
+  ararofdoubleM target = Uniform(0.0);
+  std::vector<InversionProgress> progress;
+
+  PolarizabilityProblem() : ds(MakeDataset()) {
+    ResForwardInvers forward;
+    Attach(forward, ds, Uniform(kBackground));
+    EXPECT_TRUE(forward.ForwardCalculation(true)) << forward.lastError;
+    std::vector<double> roa;
+    for (const source& s : ds.Sources)
+      for (const double v : s.roaCalc) roa.push_back(v);
+    SetObserved(ds, roa);
+    ds.SetParameterMode(1);  // the unpolarized response moves to resEtaCalc
+    AttachPolarizability(forward, ds, TruePolarizability());
+    EXPECT_TRUE(forward.ForwardCalculation(true)) << forward.lastError;
+    std::mt19937 rng(7031);
+    std::normal_distribution<double> noise(0.0, kEtaNoise);
+    for (source& s : ds.Sources)
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        s.roa[r] = s.roaCalc[r] + noise(rng);
+        s.res[r] = s.resEtaCalc[r] / (1.0 - s.roa[r] / 100.0);
+      }
+    AttachPolarizability(engine, ds, target.DeepCopy());
+    engine.ModelTarget = target;
+    engine.OnIteration = [this](const InversionProgress& p) { progress.push_back(p); };
+  }
+
+  // Root mean square of observed minus calculated apparent polarizability
+  // (percentage points) for the engine's current model.
+  double EtaRms() {
+    EXPECT_TRUE(engine.ForwardCalculation(false)) << engine.lastError;
+    double sum = 0.0;
+    int n = 0;
+    for (const source& s : ds.Sources)
+      for (int r = 0; r < s.ReceiverCount(); ++r) {
+        const double d = s.roa[r] - s.roaCalc[r];
+        sum += d * d;
+        ++n;
+      }
+    return std::sqrt(sum / n);
+  }
+};
+
+double ArithmeticMean(const ararofdoubleM& g, bool (*which)(int, int)) {
+  double sum = 0.0;
+  int n = 0;
+  for (int c = 0; c < g.Length(); ++c)
+    for (int r = 0; r < g[c].Length(); ++r)
+      if (which(c, r)) {
+        sum += g[c][r];
+        ++n;
+      }
+  return sum / n;
+}
+
+// Recovery criterion: from a homogeneous 0 % start with the default settings,
+// within ten iterations the RMS apparent-polarizability misfit falls below
+// three times the noise level (from the block's full response at the start),
+// the block's mean polarizability exceeds 5 % (half the true 10 %) and is at
+// least four times the mean of the cells away from it, and those cells stay
+// below 1 %.
+TEST(InversionRecovery, PolarizableBlockBetweenBoreholes) {
+  PolarizabilityProblem s;
+  const double startRms = s.EtaRms();
+  ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+  ASSERT_FALSE(s.progress.empty());
+  EXPECT_LE(s.engine.CompletedIterations, 10);
+  const double rms = s.EtaRms();
+  EXPECT_LT(rms, 3.0 * kEtaNoise) << "start " << startRms;
+  EXPECT_LT(s.progress.back().objective, s.progress.front().objective);
+  const double block = ArithmeticMean(s.target, InBlock);
+  const double background = ArithmeticMean(s.target, FarFromBlock);
+  EXPECT_GT(block, 5.0);
+  EXPECT_GT(block, 4.0 * background) << "block " << block << " background " << background;
+  EXPECT_LT(background, 1.0);
+  for (const arofdoubleM& c : s.target)
+    for (const double v : c) {
+      EXPECT_GE(v, 0.0);
+      EXPECT_LE(v, 30.0);
+    }
+  std::printf("polarizability recovery: %d iterations, eta_a rms %.4f (start %.4f) %%-points, objective %.4g -> %.4g, block %.2f %%, background %.3f %%\n",
+              s.engine.CompletedIterations, rms, startRms, s.progress.front().objective,
+              s.progress.back().objective, block, background);
+}
+
+// The progress plot feed: a start, then per iteration a factor scan from the
+// largest factor down, the evaluation at the chosen factor, the iteration's
+// summary and, with the length step on, the step-length points. The data
+// weights start at 1 and only decrease, so Φw equals Φu in the first iteration
+// and never exceeds it later. Without "Display process" nothing is fed.
+TEST(InversionProgressPlot, FeedsScanStepAndIterationPoints) {
+  using Kind = ProgressPlotUpdate::Kind;
+  for (const bool display : {false, true}) {
+    Problem s;
+    s.engine.Settings.StopIterations.value = 3;
+    s.engine.Settings.LengthStepOn = true;
+    s.engine.Settings.DisplayProcess = display;
+    std::vector<ProgressPlotUpdate> feed;
+    s.engine.OnProgressPlot = [&](const ProgressPlotUpdate& u) { feed.push_back(u); };
+    ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+    ASSERT_EQ(s.progress.size(), 3u);
+    if (!display) {
+      EXPECT_TRUE(feed.empty());
+      continue;
+    }
+    ASSERT_FALSE(feed.empty());
+    EXPECT_EQ(feed.front().kind, Kind::Start);
+    EXPECT_EQ(feed.front().iteration, 1);
+    EXPECT_EQ(feed.front().axisMin, 1.0);
+    EXPECT_EQ(feed.front().axisMax, 3.0);
+    EXPECT_TRUE(feed.front().lengthStep);
+
+    // Split the feed into iterations at the scan starts.
+    std::vector<std::vector<ProgressPlotUpdate>> iterations;
+    for (std::size_t i = 1; i < feed.size(); ++i) {
+      EXPECT_NE(feed[i].kind, Kind::Start);
+      if (feed[i].kind == Kind::FactorScan) iterations.emplace_back();
+      ASSERT_FALSE(iterations.empty()) << "points before the first scan";
+      iterations.back().push_back(feed[i]);
+    }
+    ASSERT_EQ(iterations.size(), s.progress.size());
+    for (std::size_t it = 0; it < iterations.size(); ++it) {
+      SCOPED_TRACE(testing::Message() << "iteration " << it + 1);
+      const std::vector<ProgressPlotUpdate>& u = iterations[it];
+      for (const ProgressPlotUpdate& e : u) EXPECT_EQ(e.iteration, int(it) + 1);
+      const ProgressPlotUpdate& scan = u.front();
+      ASSERT_GT(scan.axisMin, 0.0);
+      ASSERT_LT(scan.axisMin, scan.axisMax);
+      // Scan points, largest factor first, within the axis range.
+      std::size_t k = 1;
+      std::vector<double> factors;
+      for (; k < u.size() && u[k].kind == Kind::FactorPoint && !u[k].chosen; ++k) {
+        const double f = u[k].x;
+        EXPECT_GE(f, scan.axisMin * (1 - 1e-9));
+        EXPECT_LE(f, scan.axisMax * (1 + 1e-9));
+        if (!factors.empty()) EXPECT_LT(f, factors.back());
+        factors.push_back(f);
+      }
+      ASSERT_GE(factors.size(), 2u);
+      EXPECT_NEAR(factors.front(), scan.axisMax, 1e-9 * scan.axisMax);
+      if (it == 0) EXPECT_NEAR(factors.back(), scan.axisMin, 1e-9 * scan.axisMin);  // full first scan
+      // The chosen factor, then the iteration summary with the same terms.
+      ASSERT_LT(k + 1, u.size());
+      const ProgressPlotUpdate& chosen = u[k];
+      const ProgressPlotUpdate& summary = u[k + 1];
+      ASSERT_EQ(chosen.kind, Kind::FactorPoint);
+      ASSERT_TRUE(chosen.chosen);
+      ASSERT_EQ(summary.kind, Kind::Iteration);
+      EXPECT_GE(chosen.x, scan.axisMin * (1 - 1e-9));
+      EXPECT_LE(chosen.x, scan.axisMax * (1 + 1e-9));
+      EXPECT_EQ(summary.x, double(it + 1));
+      EXPECT_EQ(summary.factor, chosen.x);
+      EXPECT_EQ(summary.factor, s.progress[it].factor);
+      EXPECT_EQ(summary.dataWeighted, chosen.dataWeighted);
+      EXPECT_EQ(summary.dataUnweighted, chosen.dataUnweighted);
+      EXPECT_EQ(summary.modelTerm, chosen.modelTerm);
+      // Smoothness-constrained: the objective of the factor choice is Φw.
+      double lowestScanned = 1e300;
+      for (std::size_t i = 1; i < k; ++i) lowestScanned = std::min(lowestScanned, u[i].dataWeighted);
+      EXPECT_LT(chosen.dataWeighted, 1.05 * lowestScanned);
+      for (std::size_t i = 1; i <= k + 1; ++i) {
+        EXPECT_GT(u[i].dataWeighted, 0.0);
+        EXPECT_GE(u[i].modelTerm, 0.0);
+        EXPECT_EQ(u[i].Total(), u[i].dataUnweighted + u[i].modelTerm);
+        EXPECT_EQ(u[i].modelTermShown, u[i].modelTerm > 1e-15);
+        if (it == 0)
+          EXPECT_DOUBLE_EQ(u[i].dataWeighted, u[i].dataUnweighted);
+        else
+          EXPECT_LE(u[i].dataWeighted, u[i].dataUnweighted * (1 + 1e-12));
+      }
+      // From the second iteration on the model is no longer flat.
+      if (it > 0) EXPECT_TRUE(summary.modelTermShown);
+      // The step refinement: its scan start, then lengths 0.7, 1.3 and the
+      // spline's choice within 0.5 … 1.25, the last one being the iteration's result.
+      ASSERT_LT(k + 2, u.size());
+      EXPECT_EQ(u[k + 2].kind, Kind::StepScan);
+      ASSERT_LT(k + 3, u.size());
+      const double lengths[] = {0.7, 1.3};
+      for (std::size_t i = k + 3; i < u.size(); ++i) {
+        EXPECT_EQ(u[i].kind, Kind::StepPoint);
+        const std::size_t n = i - (k + 3);
+        if (n < 2)
+          EXPECT_EQ(u[i].x, lengths[n]);
+        else {
+          EXPECT_EQ(n, 2u);
+          EXPECT_GE(u[i].x, 0.5);
+          EXPECT_LE(u[i].x, 1.25);
+        }
+      }
+      EXPECT_EQ(u.back().dataWeighted, s.progress[it].dataWeighted);
+      EXPECT_EQ(u.back().dataWeighted, s.progress[it].objective);
+    }
+  }
+}
+
+// A trial whose model would hold a non-finite value (one parameter's step
+// overflows exp, or the update itself is not a number) is rejected like an
+// update that changes too much: it is not drawn as an evaluated factor, is not
+// chosen, leaves the engine's model as it was, and never reaches the caller's
+// grid. The inversion goes on with the other trials.
+TEST(InversionRejection, NonFiniteTrialIsRejected) {
+  const double poisons[] = {1000.0, std::numeric_limits<double>::quiet_NaN()};
+  for (const double poison : poisons) {
+    SCOPED_TRACE(testing::Message() << "poison " << poison);
+    Problem s;
+    const double startMisfit = s.StartMisfit();
+    s.engine.Settings.StopIterations.value = 2;
+    s.engine.Settings.DisplayProcess = true;
+    int trials = 0;
+    double poisonedFactor = 0.0;
+    bool modelFiniteAtEveryTrial = true;
+    s.engine.OnTrialUpdate = [&](std::vector<double>& update) {
+      if (!AllFinite(s.engine.Model)) modelFiniteAtEveryTrial = false;
+      if (s.engine.Iteration == 1 && ++trials == 3) {
+        ASSERT_FALSE(update.empty());
+        update[update.size() / 2] += poison;  // 1000 / (parameter count) stays below the change limit
+        poisonedFactor = s.engine.AppliedFactor;
+      }
+    };
+    std::vector<ProgressPlotUpdate> firstScan;
+    s.engine.OnProgressPlot = [&](const ProgressPlotUpdate& u) {
+      if (u.iteration == 1 && u.kind == ProgressPlotUpdate::Kind::FactorPoint) firstScan.push_back(u);
+    };
+    bool targetFinite = true;
+    s.engine.OnIteration = [&](const InversionProgress& p) {
+      s.progress.push_back(p);
+      if (!AllFinite(s.target)) targetFinite = false;
+    };
+    ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+    ASSERT_GT(poisonedFactor, 0.0);
+    EXPECT_TRUE(modelFiniteAtEveryTrial);
+    EXPECT_TRUE(targetFinite);
+    ASSERT_EQ(s.progress.size(), 2u);
+    ASSERT_GE(firstScan.size(), 3u);
+    for (const ProgressPlotUpdate& u : firstScan) {
+      EXPECT_NE(u.x, poisonedFactor);
+      EXPECT_TRUE(std::isfinite(u.dataWeighted));
+    }
+    EXPECT_NE(s.progress[0].factor, poisonedFactor);
+    EXPECT_TRUE(std::isfinite(s.progress[0].objective));
+    EXPECT_LT(s.progress.back().misfitPercent, 0.7 * startMisfit);
+    for (const arofdoubleM& col : s.target)
+      for (const double v : col) {
+        EXPECT_GE(v, 0.01);
+        EXPECT_LE(v, 5000.0);
+      }
+  }
 }
 
 // Global bounds and per-cell limits; a limit pair with a zero member does not apply.

@@ -36,6 +36,7 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
   engine.OtherGrid = ds.HasEta ? section.SecondValues.DeepCopy() : ararofdoubleM{};
   engine.UserBoundaries = hooks.boundaries;
   engine.OnStatus = hooks.onStatus;
+  engine.OnProgressPlot = hooks.onProgressPlot;
   engine.OnIteration = [&](const InversionProgress& p) {
     section.PushSnapshot();
     if (section.OnAfterChangingParameter) section.OnAfterChangingParameter(section);
@@ -44,6 +45,7 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
 
   const bool ok = engine.Invert();
   engine.OnIteration = nullptr;
+  engine.OnProgressPlot = nullptr;
   engine.ModelTarget = ararofdoubleM{};
   if (!ok) {
     run.reason = engine.lastError;

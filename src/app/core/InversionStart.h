@@ -26,6 +26,8 @@ struct InversionHooks {
   // 0 and its undo snapshot is pushed.
   std::function<void(const InversionProgress&)> onIteration;
   std::function<void(const std::string&)> onStatus;
+  // The progress plot feed, raised while settings.DisplayProcess is on.
+  std::function<void(const ProgressPlotUpdate&)> onProgressPlot;
   // User boundary lines when the window shows them; empty otherwise.
   BoundaryPolylines boundaries;
 };
