@@ -541,6 +541,37 @@ TEST(InversionFixedCells, FixedCellsKeepTheirValues) {
   EXPECT_LT(s.target[5][5], 90.0);
 }
 
+// Robust reweighting only ever lowers data weights, and it lowers the weights
+// of gross outliers below those of the ordinary data.
+TEST(InversionRobust, WeightsNeverIncreaseAndOutliersLoseWeight) {
+  Problem s;
+  std::vector<double> roa = NoisyData();
+  const std::vector<std::size_t> outliers = {3, roa.size() / 2, roa.size() - 4};
+  for (const std::size_t j : outliers) roa[j] *= 1.6;
+  SetObserved(s.ds, roa);
+  s.engine.Settings.RobustL1 = true;
+  s.engine.Settings.StopIterations.value = 5;
+  std::vector<std::vector<double>> history;
+  s.engine.OnIteration = [&](const InversionProgress&) { history.push_back(s.engine.DataWeights); };
+  ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+  ASSERT_GE(history.size(), 3u);
+  for (std::size_t it = 1; it < history.size(); ++it)
+    for (std::size_t j = 0; j < history[it].size(); ++j)
+      EXPECT_LE(history[it][j], history[it - 1][j]) << "iteration " << it << ", measurement " << j;
+  // The model absorbs part of an outlier, so not every one need lose weight;
+  // as a group they end clearly below the ordinary data.
+  const std::vector<double>& last = history.back();
+  double outlierSum = 0.0, otherSum = 0.0;
+  int belowOne = 0;
+  for (std::size_t j = 0; j < last.size(); ++j) {
+    const bool outlier = std::find(outliers.begin(), outliers.end(), j) != outliers.end();
+    (outlier ? outlierSum : otherSum) += last[j];
+    if (outlier && last[j] < 0.9) ++belowOne;
+  }
+  EXPECT_GE(belowOne, 2);
+  EXPECT_LT(outlierSum / outliers.size(), 0.9 * otherSum / (last.size() - outliers.size()));
+}
+
 TEST(InversionStop, StopFromProgressCallbackEndsAtThatIteration) {
   for (const int stopAfter : {1, 2}) {
     Problem s;

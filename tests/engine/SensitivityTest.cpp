@@ -454,6 +454,18 @@ TEST(SensitivityView, ColumnNormOverArea) {
         else EXPECT_GT(area[p], 10.0 * 2.0 * 2.0);
       }
 
+    // Cells touching an electrode are far more sensitive than the bottom
+    // corners of the model, which lie far from every electrode.
+    double nearest = 0.0;
+    for (const ElectrodeRecord& e : m.engine.Electrodes)
+      for (int c = 0; c < m.Columns(); ++c)
+        for (int r = 0; r < m.Rows(); ++r)
+          if ((m.engine.XNodes[c] == e.x || m.engine.XNodes[c + 1] == e.x) &&
+              m.engine.ZNodes[r] <= e.z && e.z <= m.engine.ZNodes[r + 1])
+            nearest = std::max(nearest, grid[c][r]);
+    const double corners = std::max(grid[0][m.Rows() - 1], grid[m.Columns() - 1][m.Rows() - 1]);
+    EXPECT_GT(nearest, 10.0 * corners);
+
     // Columns merged in pairs: both cells of a parameter show one value.
     settings.LargeModel = true;
     for (int r = 0; r < m.Rows(); ++r) settings.RowGroups.push_back(IntPoint{2, r});
