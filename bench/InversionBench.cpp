@@ -138,6 +138,11 @@ std::vector<Figure> InversionSpeed() {
     if (run.iterations > 0)
       out.push_back({c.name + " time per iteration", seconds / run.iterations, "s"});
     out.push_back({c.name + " inversion misfit", run.misfitPercent, "%"});
+    const InversionTimings& t = engine.inversionTimings;
+    out.push_back({c.name + " phase sensitivities", t.sensitivities, "s"});
+    out.push_back({c.name + " phase normal equations", t.normalEquations, "s"});
+    out.push_back({c.name + " phase smoothing-factor search", t.factorSearch, "s"});
+    out.push_back({c.name + " phase step-length search", t.stepSearch, "s"});
     out.push_back({c.name + " inversion peak memory", PeakMegabytes(), "MB"});
   }
   return out;

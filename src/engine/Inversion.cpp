@@ -618,6 +618,14 @@ bool ResForwardInvers::Invert() {
 
   Iteration = 0;
   CompletedIterations = 0;
+  inversionTimings = InversionTimings{};
+  // Wall-clock time of one phase, added to its total.
+  const auto timed = [](double& total, auto&& phase) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto result = phase();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return result;
+  };
   PreviousObjective = MissingValue;
   CurrentObjective = MissingValue;
   CompletedObjective = MissingValue;
@@ -640,7 +648,9 @@ bool ResForwardInvers::Invert() {
     }
     Status(IterText("Sensitivity matrix calculation", Iteration, CurrentObjective, Iteration == 1));
     ChooseDataKinds(SignedResistances);
-    if (!ComputeSensitivities(map) || InversionLeave()) break;
+    if (!timed(inversionTimings.sensitivities, [&] { return ComputeSensitivities(map); }) ||
+        InversionLeave())
+      break;
 
     if (Iteration == 1) {
       DataWeights.assign(N, 0.0);
@@ -658,7 +668,7 @@ bool ResForwardInvers::Invert() {
     if (InversionLeave()) break;
 
     // Normal equations: A0 = (WJ)ᵀ(WJ) by a symmetric rank update, b0 = (WJ)ᵀ W r.
-    {
+    timed(inversionTimings.normalEquations, [&] {
       Eigen::MatrixXd WJ(N, P);
       for (int l = 0; l < P; ++l) {
         const float* col = JacobianColumns[l].Data();
@@ -669,7 +679,8 @@ bool ResForwardInvers::Invert() {
       w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
       const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
       w.b0 = WJ.transpose() * res;
-    }
+      return 0;
+    });
     if (regularised && !Settings.UseReference) RecomputeReference();
     if (regularised) {
       RecomputeFocusing();
@@ -709,11 +720,11 @@ bool ResForwardInvers::Invert() {
     AppliedFactor = 0.0;
 
     Status(IterText("Smoothing factor optimize", Iteration, CurrentObjective, Iteration == 1));
-    double newObjective;
-    if (Settings.LineSearch)
-      newObjective = OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax));
-    else
-      newObjective = TryFactor(0.0);
+    double newObjective = timed(inversionTimings.factorSearch, [&] {
+      return Settings.LineSearch
+                 ? OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax))
+                 : TryFactor(0.0);
+    });
     if (InversionLeave()) break;
     if (!(newObjective < 1e18)) {
       // Every trial was rejected: stay at the iteration's starting model.
@@ -740,7 +751,7 @@ bool ResForwardInvers::Invert() {
     CurrentObjective = newObjective;
     if (Settings.LengthStepOn && newObjective < 1e18) {
       Status(IterText("Length-step calculation", Iteration, CurrentObjective, false));
-      const double refined = OptimiseStep();
+      const double refined = timed(inversionTimings.stepSearch, [&] { return OptimiseStep(); });
       if (InversionLeave()) break;
       if (refined < 1e18) newObjective = refined;
     }

@@ -54,6 +54,14 @@ struct ForwardInputs {
 };
 
 // What the inversion reports after every completed iteration.
+// Wall-clock seconds of the phases of the last inversion.
+struct InversionTimings {
+  double sensitivities = 0.0;    // Jacobian by the adjoint method
+  double normalEquations = 0.0;  // JᵀW²J and JᵀW²r
+  double factorSearch = 0.0;     // smoothing-factor scan: solves and trial forward runs
+  double stepSearch = 0.0;       // step-length refinement
+};
+
 struct InversionProgress {
   int iteration = 0;
   double objective = 0.0;      // the value shown as "RMS": a weighted sum of squares
@@ -303,6 +311,7 @@ class ResForwardInvers {
   double OptimiseStep();
   // Lowers data weights of large residuals (L1 fit).
   void ReweightRobust();
+  InversionTimings inversionTimings;
 
   // Engine state of the inversion (per measurement, per parameter).
   ParameterMap InversionParameters;
