@@ -82,19 +82,6 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(k, v.size() - 1)];
 }
 
-double PeakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0.0;
-}
-
-void ResetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
 }  // namespace
 
 std::vector<AccuracyRow> ForwardAccuracy(const std::vector<int>& intermediates) {

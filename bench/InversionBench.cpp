@@ -20,23 +20,6 @@
 
 namespace xbr::bench {
 
-namespace {
-
-double PeakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0.0;
-}
-
-void ResetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
-}  // namespace
-
 std::vector<Figure> JacobianSpeed(int runs) {
   std::vector<Figure> out;
   const auto roa = [](const RefMeasurement&) { return 100.0; };

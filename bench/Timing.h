@@ -1,9 +1,11 @@
-// Wall-clock timing helper of the benchmark driver.
+// Timing and memory helpers of the benchmark driver.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace xbr::bench {
@@ -22,6 +24,21 @@ inline double MedianMilliseconds(const std::function<void()>& work, int runs = 5
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
+}
+
+// Peak resident memory of this process in MB (VmHWM).
+inline double PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0.0;
+}
+
+// Starts a new peak-memory measurement (Linux: clear_refs 5 resets VmHWM).
+inline void ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
 }
 
 }  // namespace xbr::bench

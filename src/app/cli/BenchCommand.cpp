@@ -101,6 +101,15 @@ int BenchModel(std::ostream& out) {
   return 0;
 }
 
+void PrintFigures(const std::vector<bench::Figure>& figures, std::ostream& out) {
+  char line[256];
+  for (const bench::Figure& f : figures) {
+    std::snprintf(line, sizeof line, "%s: %.4g%s%s\n", f.name.c_str(), f.value, f.unit.empty() ? "" : " ",
+                  f.unit.c_str());
+    out << line;
+  }
+}
+
 int BenchForward(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   int runs = 5;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -109,16 +118,11 @@ int BenchForward(const std::vector<std::string>& args, std::ostream& out, std::o
       return 1;
     }
   }
-  char line[256];
-  for (const bench::Figure& f : bench::ForwardSpeed(runs)) {
-    std::snprintf(line, sizeof line, "%s: %.4g%s%s\n", f.name.c_str(), f.value, f.unit.empty() ? "" : " ",
-                  f.unit.c_str());
-    out << line;
-  }
+  PrintFigures(bench::ForwardSpeed(runs), out);
   return 0;
 }
 
-int BenchJacobian(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int BenchInversion(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   int runs = 3;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (!(args[i] == "--runs" && ParseIntOption(args, i, runs)) || runs < 1) {
@@ -174,7 +178,7 @@ int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (!args.empty() && args[0] == "prepare") return BenchPrepare(args, out, err);
   if (!args.empty() && args[0] == "model") return BenchModel(out);
   if (!args.empty() && args[0] == "forward") return BenchForward(args, out, err);
-  if (!args.empty() && args[0] == "inversion") return BenchJacobian(args, out, err);
+  if (!args.empty() && args[0] == "inversion") return BenchInversion(args, out, err);
   if (!args.empty() && args[0] == "accuracy") return BenchAccuracy(args, out, err);
   err << kBenchUsage;
   return 1;

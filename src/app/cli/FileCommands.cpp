@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/cli/CommandSupport.h"
 #include "app/cli/Commands.h"
 #include "app/core/ModelSetup.h"
 #include "app/core/OpenFlow.h"
@@ -14,25 +15,6 @@
 namespace xbr::cli {
 
 namespace {
-
-// Opens and prepares a survey; on failure prints the reason and returns false.
-bool OpenForCommand(const std::string& path, SurveyDataset& ds, std::ostream& err) {
-  {
-    std::ifstream probe(path);
-    if (!probe) {
-      err << "xbr2d: " << path << ": " << std::strerror(errno) << "\n";
-      return false;
-    }
-  }
-  OpenSettings settings;
-  const OpenOutcome outcome = OpenData(path, ds, settings);
-  if (!outcome.read.ok()) {
-    err << "Error in data file!\n" << path << ": " << outcome.read.Describe() << "\n";
-    return false;
-  }
-  for (const std::string& w : outcome.read.warnings) err << "warning: " << path << ": " << w << "\n";
-  return true;
-}
 
 // Contour levels for the level files: ten levels spread evenly over the
 // model's colour scale (in its own domain), filled with the scale's colours.
@@ -58,7 +40,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 1;
   }
   SurveyDataset ds;
-  if (!OpenForCommand(args[0], ds, err)) return 2;
+  if (!OpenSurvey(args[0], ds, err)) return 2;
   const std::string target = ReplaceExtension(args[1], ".xbr");
   std::string reason;
   if (!WriteDataFile(target, ds, /*observed=*/true, /*withModel=*/false, &reason)) {
@@ -75,7 +57,7 @@ int RunGrid(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return 1;
   }
   SurveyDataset ds;
-  if (!OpenForCommand(args[0], ds, err)) return 2;
+  if (!OpenSurvey(args[0], ds, err)) return 2;
   TTModelSection2d section;
   std::string reason;
   if (!BuildModelForSurvey(section, ds, &reason)) {

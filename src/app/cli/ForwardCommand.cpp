@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/cli/CommandSupport.h"
 #include "app/cli/Commands.h"
 #include "app/core/ForwardSetup.h"
 #include "app/core/ModelSetup.h"
@@ -67,26 +68,13 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << kForwardUsage;
     return 1;
   }
-  {
-    std::ifstream probe(input);
-    if (!probe) {
-      err << "xbr2d: " << input << ": " << std::strerror(errno) << "\n";
-      return 2;
-    }
-  }
-
   SurveyDataset ds;
   InversionSettings settings;
-  OpenSettings open;
-  const OpenOutcome outcome = OpenData(input, ds, open);
-  if (!outcome.read.ok()) {
-    err << "Error in data file!\n" << input << ": " << outcome.read.Describe() << "\n";
-    return 2;
-  }
-  for (const std::string& w : outcome.read.warnings) err << "warning: " << input << ": " << w << "\n";
-  if (outcome.configurationAvailable) {
-    const ReadResult cfg = ReadConfiguration(outcome.configurationPath, settings);
-    if (!cfg.ok()) err << "warning: " << outcome.configurationPath << " ignored: " << cfg.Describe() << "\n";
+  const std::optional<OpenOutcome> outcome = OpenSurvey(input, ds, err);
+  if (!outcome) return 2;
+  if (outcome->configurationAvailable) {
+    const ReadResult cfg = ReadConfiguration(outcome->configurationPath, settings);
+    if (!cfg.ok()) err << "warning: " << outcome->configurationPath << " ignored: " << cfg.Describe() << "\n";
   }
 
   TTModelSection2d section;

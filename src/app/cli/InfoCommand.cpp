@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "app/cli/CommandSupport.h"
 #include "app/cli/Commands.h"
 #include "app/core/OpenFlow.h"
 #include "app/core/ProjectInformation.h"
@@ -17,21 +18,9 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return 1;
   }
   const std::string& path = args[0];
-  {
-    std::ifstream probe(path);
-    if (!probe) {
-      err << "xbr2d: " << path << ": " << std::strerror(errno) << "\n";
-      return 2;
-    }
-  }
   SurveyDataset ds;
-  OpenSettings settings;
-  const OpenOutcome outcome = OpenData(path, ds, settings);
-  if (!outcome.read.ok()) {
-    err << "Error in data file!\n" << path << ": " << outcome.read.Describe() << "\n";
-    return 2;
-  }
-  for (const std::string& w : outcome.read.warnings) err << "warning: " << path << ": " << w << "\n";
+  const std::optional<OpenOutcome> outcome = OpenSurvey(path, ds, err);
+  if (!outcome) return 2;
 
   std::optional<long> cells;
   if (ds.HasModel && ds.ModelX.Length() >= 2 && ds.ModelZ.Length() >= 2)
@@ -45,8 +34,8 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   out << "Profiles: " << profiles << "\n";
   out << "Polarizability: " << (ds.HasEta ? "yes" : "no") << "\n";
   out << "Model section: " << (ds.HasModel ? "yes" : "no") << "\n";
-  if (outcome.configurationAvailable)
-    out << "Project configuration: " << outcome.configurationPath << "\n";
+  if (outcome->configurationAvailable)
+    out << "Project configuration: " << outcome->configurationPath << "\n";
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/cli/CommandSupport.h"
 #include "app/cli/Commands.h"
 #include "app/core/InversionStart.h"
 #include "app/core/ModelSetup.h"
@@ -78,26 +79,13 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
     err << kInvertUsage;
     return 1;
   }
-  for (const std::string& path : {input, cfgPath}) {
-    if (path.empty()) continue;
-    std::ifstream probe(path);
-    if (!probe) {
-      err << "xbr2d: " << path << ": " << std::strerror(errno) << "\n";
-      return 2;
-    }
-  }
-
+  if (!cfgPath.empty() && !CanOpen(cfgPath, err)) return 2;
   SurveyDataset ds;
   InversionSettings settings;
-  OpenSettings open;
-  const OpenOutcome outcome = OpenData(input, ds, open);
-  if (!outcome.read.ok()) {
-    err << "Error in data file!\n" << input << ": " << outcome.read.Describe() << "\n";
-    return 2;
-  }
-  for (const std::string& w : outcome.read.warnings) err << "warning: " << input << ": " << w << "\n";
+  const std::optional<OpenOutcome> outcome = OpenSurvey(input, ds, err);
+  if (!outcome) return 2;
   const std::string configuration = !cfgPath.empty() ? cfgPath
-                                    : outcome.configurationAvailable ? outcome.configurationPath
+                                    : outcome->configurationAvailable ? outcome->configurationPath
                                                                      : std::string();
   if (!configuration.empty()) {
     const ReadResult cfg = ReadConfiguration(configuration, settings);

@@ -1,0 +1,21 @@
+// Steps the xbr2d commands share: checking that a file can be opened and
+// opening a survey with the messages the command line prints.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/core/OpenFlow.h"
+
+namespace xbr::cli {
+
+// False, after printing the system's reason, when the file cannot be opened.
+bool CanOpen(const std::string& path, std::ostream& err);
+
+// Opens and prepares a survey. A missing file prints the system's reason; a
+// refused one prints "Error in data file!" and the reason with its line;
+// warnings are printed and the survey kept. Nothing on failure.
+std::optional<OpenOutcome> OpenSurvey(const std::string& path, SurveyDataset& ds, std::ostream& err);
+
+}  // namespace xbr::cli
