@@ -34,12 +34,6 @@ std::vector<Reference> References() {
           {"surface line", ToXbr(SurfaceLine(), roa)}};
 }
 
-bool Prepare(const std::string& text, SurveyDataset& ds) {
-  std::istringstream in(text);
-  if (!ReadNativeData(in, ds, ReadOptions{}).ok()) return false;
-  ds.PrepareDataset(ReadOptions{});
-  return true;
-}
 
 // The mesh constructor's grid with `intermediate` boundaries each way; for the
 // two-layer model a row boundary at the layer depth and the lower layer's
@@ -84,11 +78,18 @@ double Percentile(std::vector<double> v, double q) {
 
 }  // namespace
 
+bool PrepareSurveyText(const std::string& text, SurveyDataset& ds) {
+  std::istringstream in(text);
+  if (!ReadNativeData(in, ds, ReadOptions{}).ok()) return false;
+  ds.PrepareDataset(ReadOptions{});
+  return true;
+}
+
 std::vector<AccuracyRow> ForwardAccuracy(const std::vector<int>& intermediates) {
   std::vector<AccuracyRow> rows;
   for (const Reference& ref : References()) {
     SurveyDataset ds;
-    if (!Prepare(ref.text, ds)) continue;
+    if (!PrepareSurveyText(ref.text, ds)) continue;
     for (const bool twoLayer : {false, true}) {
       const PotentialFunction exact =
           twoLayer ? TwoLayerModel(kUpper, kLower, kLayerDepth) : HalfSpaceModel(kUpper);
@@ -153,7 +154,7 @@ std::vector<Figure> ForwardSpeed(int runs) {
     if (ref.name == "surface line") continue;
     ResetPeakMemory();
     SurveyDataset ds;
-    if (!Prepare(ref.text, ds)) continue;
+    if (!PrepareSurveyText(ref.text, ds)) continue;
     TTModelSection2d section;
     if (!BuildModelForSurvey(section, ds)) continue;
     for (const bool secondary : {true, false}) {

@@ -8,7 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "data/SurveyDataset.h"
+
 namespace xbr::bench {
+
+// Reads native survey text and prepares it; false when the text is refused.
+bool PrepareSurveyText(const std::string& text, SurveyDataset& ds);
 
 // One accuracy figure set: |error| in percent over the measurements.
 struct AccuracyRow {

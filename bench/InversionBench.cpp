@@ -6,7 +6,6 @@
 #include <cmath>
 #include <random>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ReferenceSurveys.h"
@@ -14,7 +13,6 @@
 #include "app/core/ForwardSetup.h"
 #include "app/core/InversionStart.h"
 #include "app/core/ModelSetup.h"
-#include "data/DataReader.h"
 #include "engine/InversionSettings.h"
 #include "engine/Regularisation.h"
 
@@ -28,9 +26,7 @@ std::vector<Figure> JacobianSpeed(int runs) {
   for (const auto& [name, text] : surveys) {
     ResetPeakMemory();
     SurveyDataset ds;
-    std::istringstream in(text);
-    if (!ReadNativeData(in, ds, ReadOptions{}).ok()) continue;
-    ds.PrepareDataset(ReadOptions{});
+    if (!PrepareSurveyText(text, ds)) continue;
     TTModelSection2d section;
     if (!BuildModelForSurvey(section, ds)) continue;
     ResForwardInvers engine;
@@ -83,9 +79,7 @@ std::vector<Figure> InversionSpeed() {
   for (const Case& c : cases) {
     ResetPeakMemory();
     SurveyDataset ds;
-    std::istringstream in(c.text);
-    if (!ReadNativeData(in, ds, ReadOptions{}).ok()) continue;
-    ds.PrepareDataset(ReadOptions{});
+    if (!PrepareSurveyText(c.text, ds)) continue;
     TTModelSection2d section;
     if (!BuildModelForSurvey(section, ds)) continue;
 

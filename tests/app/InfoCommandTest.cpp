@@ -1,55 +1,19 @@
 // End-to-end runs of `xbr2d info` on the bundled examples and on bad input.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include "Xbr2dRunner.h"
+
 #include <filesystem>
 #include <fstream>
 #include <cmath>
-#include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-CliRun RunXbr2d(const std::string& args) {
-  const std::filesystem::path errFile =
-      std::filesystem::temp_directory_path() / ("xbr2d-test-err-" + std::to_string(::getpid()));
-  const std::string cmd = std::string(XBR2D_EXE) + " " + args + " 2>" + errFile.string();
-  CliRun run;
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) run.out.append(buf.data(), n);
-  const int rc = ::pclose(pipe);
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  std::ifstream e(errFile);
-  run.err.assign(std::istreambuf_iterator<char>(e), {});
-  std::filesystem::remove(errFile);
-  return run;
-}
-
-// name -> value of the "name: value" lines.
-std::map<std::string, std::string> Items(const std::string& out) {
-  std::map<std::string, std::string> items;
-  std::size_t pos = 0;
-  while (pos < out.size()) {
-    std::size_t end = out.find('\n', pos);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(pos, end - pos);
-    const std::size_t colon = line.find(": ");
-    if (colon != std::string::npos) items[line.substr(0, colon)] = line.substr(colon + 2);
-    pos = end + 1;
-  }
-  return items;
-}
+using xbr::test::CliRun;
+using xbr::test::Items;
+using xbr::test::RunXbr2d;
 
 std::string Example(const char* name) { return std::string(XBR_SOURCE_DIR) + "/examples/" + name; }
 

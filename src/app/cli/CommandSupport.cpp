@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/core/ProjectSave.h"
+#include "data/Configuration.h"
+
 namespace xbr::cli {
 
 bool CanOpen(const std::string& path, std::ostream& err) {
@@ -23,6 +26,23 @@ std::optional<OpenOutcome> OpenSurvey(const std::string& path, SurveyDataset& ds
   }
   for (const std::string& w : outcome.read.warnings) err << "warning: " << path << ": " << w << "\n";
   return outcome;
+}
+
+int SaveProject(int variant, const std::string& path, SurveyDataset& ds, const TTModelSection2d& section,
+                const InversionSettings& settings, std::ostream& out, std::ostream& err) {
+  const NativeSaveResult saved = SaveNativeVariant(
+      variant, path, ds, &section,
+      [&](const std::string& cfg, std::string* why) { return WriteConfiguration(cfg, settings, why); });
+  if (!saved.dataWritten) {
+    err << "xbr2d: " << saved.reason << "\n";
+    return 2;
+  }
+  out << "written: " << saved.dataPath << "\n";
+  if (saved.configurationWritten)
+    out << "written: " << saved.configurationPath << "\n";
+  else if (!saved.reason.empty())
+    err << "warning: " << saved.reason << "\n";
+  return 0;
 }
 
 }  // namespace xbr::cli

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/core/OpenFlow.h"
+#include "engine/InversionSettings.h"
+#include "model/Section2D.h"
 
 namespace xbr::cli {
 
@@ -17,5 +19,10 @@ bool CanOpen(const std::string& path, std::ostream& err);
 // refused one prints "Error in data file!" and the reason with its line;
 // warnings are printed and the survey kept. Nothing on failure.
 std::optional<OpenOutcome> OpenSurvey(const std::string& path, SurveyDataset& ds, std::ostream& err);
+
+// Writes a native save variant (1 project, 4 model with calculated data) with
+// its ".cfg" and prints the written paths; 0, or 2 after printing the reason.
+int SaveProject(int variant, const std::string& path, SurveyDataset& ds, const TTModelSection2d& section,
+                const InversionSettings& settings, std::ostream& out, std::ostream& err);
 
 }  // namespace xbr::cli

@@ -9,7 +9,6 @@
 #include "app/core/ForwardSetup.h"
 #include "app/core/ModelSetup.h"
 #include "app/core/OpenFlow.h"
-#include "app/core/ProjectSave.h"
 #include "data/Configuration.h"
 #include "engine/InversionSettings.h"
 
@@ -104,17 +103,7 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::snprintf(line, sizeof line, "misfit: %.4g %%\n", engine.MisfitPercent);
     out << line;
   }
-  if (!output.empty()) {
-    const NativeSaveResult saved = SaveNativeVariant(
-        4, output, ds, &section,
-        [&](const std::string& path, std::string* why) { return WriteConfiguration(path, settings, why); });
-    if (!saved.dataWritten) {
-      err << "xbr2d: " << saved.reason << "\n";
-      return 2;
-    }
-    out << "written: " << saved.dataPath << "\n";
-    if (saved.configurationWritten) out << "written: " << saved.configurationPath << "\n";
-  }
+  if (!output.empty()) return SaveProject(4, output, ds, section, settings, out, err);
   return 0;
 }
 

@@ -12,7 +12,6 @@
 #include "app/core/InversionStart.h"
 #include "app/core/ModelSetup.h"
 #include "app/core/OpenFlow.h"
-#include "app/core/ProjectSave.h"
 #include "data/Configuration.h"
 #include "engine/InversionSettings.h"
 
@@ -146,17 +145,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::snprintf(line, sizeof line, "misfit: %.4g %%\n", run.misfitPercent);
   out << line;
 
-  const NativeSaveResult saved = SaveNativeVariant(
-      1, output, ds, &section,
-      [&](const std::string& path, std::string* why) { return WriteConfiguration(path, settings, why); });
-  if (!saved.dataWritten) {
-    err << "xbr2d: " << saved.reason << "\n";
-    return 2;
-  }
-  out << "written: " << saved.dataPath << "\n";
-  if (saved.configurationWritten) out << "written: " << saved.configurationPath << "\n";
-  else if (!saved.reason.empty()) err << "warning: " << saved.reason << "\n";
-  return 0;
+  return SaveProject(1, output, ds, section, settings, out, err);
 }
 
 }  // namespace xbr::cli
