@@ -177,4 +177,18 @@ GridSaveResult SaveGridFiles(const std::string& chosenPath, const TTModelSection
   return result;
 }
 
+ContourLevels LevelsFromColourScale(const ColourScale& scale) {
+  ContourLevels levels;
+  const double lo = scale.ToScaleDomain(scale.ColourMin);
+  const double hi = scale.ToScaleDomain(scale.ColourMax);
+  constexpr int kLevels = 10;
+  for (int k = 0; k < kLevels; ++k) {
+    const double v = scale.FromScaleDomain(lo + (hi - lo) * k / (kLevels - 1));
+    levels.Levels.push_back(v);
+    levels.LineColours.push_back(0);
+    levels.FillColours.push_back(scale.ColourOf(v));
+  }
+  return levels;
+}
+
 }  // namespace xbr

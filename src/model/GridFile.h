@@ -50,6 +50,11 @@ struct ContourLevels {
   bool ShowIsolines = true;
 };
 
+// Contour levels for the level files when no contour pane supplies them: ten
+// levels spread evenly over the colour scale (in its own domain), filled with
+// the scale's colours.
+ContourLevels LevelsFromColourScale(const ColourScale& scale);
+
 // Text of a colour-level file: "LVL2", the apostrophe header line and one
 // line per level. With logarithmic the levels are written as their decimal
 // logarithms; a level that is not positive has none and is left out.

@@ -14,25 +14,6 @@
 
 namespace xbr::cli {
 
-namespace {
-
-// Contour levels for the level files: ten levels spread evenly over the
-// model's colour scale (in its own domain), filled with the scale's colours.
-ContourLevels LevelsFromScale(const ColourScale& scale) {
-  ContourLevels levels;
-  const double lo = scale.ToScaleDomain(scale.ColourMin);
-  const double hi = scale.ToScaleDomain(scale.ColourMax);
-  constexpr int kLevels = 10;
-  for (int k = 0; k < kLevels; ++k) {
-    const double v = scale.FromScaleDomain(lo + (hi - lo) * k / (kLevels - 1));
-    levels.Levels.push_back(v);
-    levels.LineColours.push_back(0);
-    levels.FillColours.push_back(scale.ColourOf(v));
-  }
-  return levels;
-}
-
-}  // namespace
 
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 2) {
@@ -68,7 +49,7 @@ int RunGrid(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   options.parameterMode = 0;
   options.hasEta = ds.HasEta;
   const GridSaveResult saved = SaveGridFiles(args[1], section, options, !ds.Topography.empty(),
-                                             LevelsFromScale(section.Scale));
+                                             LevelsFromColourScale(section.Scale));
   if (!saved.ok) {
     err << "xbr2d: " << saved.reason << "\n";
     return 2;
