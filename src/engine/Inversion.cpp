@@ -513,7 +513,9 @@ bool ResForwardInvers::Invert() {
     LowerBound = std::max(LowerBound, 0.0);
     UpperBound = std::min(UpperBound, 99.0);
   }
-  StopRequested = false;
+  // StopRequested is not cleared here: the caller clears it before it starts
+  // the inversion, so a stop asked for while the run is still being set up on
+  // another thread is not lost.
 
   if (!BuildMesh(waveChoiceRequested) || !BuildNodesAndElements()) return false;
   if (mode == 1) {

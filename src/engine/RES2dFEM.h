@@ -130,7 +130,8 @@ class ResForwardInvers {
   // Set from any thread to end the running calculation after the wavenumbers
   // in progress; the calculation then returns false and leaves the calculated
   // values of the survey unchanged. A standalone calculation clears it when it
-  // starts; while Busy (inside an inversion) the inversion owns it.
+  // starts; an inversion does not (whoever starts it clears it first, so that
+  // a stop asked for before the inversion got going still counts).
   std::atomic<bool> StopRequested{false};
 
   // ---- settings

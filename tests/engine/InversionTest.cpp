@@ -572,6 +572,16 @@ TEST(InversionRobust, WeightsNeverIncreaseAndOutliersLoseWeight) {
   EXPECT_LT(outlierSum / outliers.size(), 0.9 * otherSum / (last.size() - outliers.size()));
 }
 
+// A stop asked for before the inversion got going (the window's second click
+// while the worker thread is still starting) is honoured.
+TEST(InversionStop, StopRequestedBeforeTheStartIsKept) {
+  Problem s;
+  s.engine.StopRequested = true;
+  EXPECT_FALSE(s.engine.Invert());  // stopped in its first forward calculation
+  EXPECT_EQ(s.engine.CompletedIterations, 0);
+  EXPECT_FALSE(s.engine.Busy);
+}
+
 TEST(InversionStop, StopFromProgressCallbackEndsAtThatIteration) {
   for (const int stopAfter : {1, 2}) {
     Problem s;

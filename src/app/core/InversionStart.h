@@ -37,7 +37,8 @@ struct InversionHooks {
 // "large models" option is on with one pair per model row (the reset is kept
 // in `settings`). The engine works on a deep copy of layer 0 and writes every
 // completed iteration's model back into the section's layer 0, pushing an undo
-// snapshot each time; fixed cells, per-cell limits, the grid and its relief
+// snapshot each time (a stop request already set when it starts ends the
+// inversion at once: the caller clears StopRequested first); fixed cells, per-cell limits, the grid and its relief
 // come from the section. After a stop in the middle of an iteration the
 // calculated data are brought back in line with the section's model. Refused,
 // with nothing changed, without observed data, without a model, or when the
