@@ -1,0 +1,206 @@
+// ModelSectionView: the chart that shows the model section.
+//
+// A QCustomPlot whose plot rectangle shows the model picture (a cached image
+// the size of the plot rectangle, drawn by SectionRaster) over an optional
+// background picture, with the colour bar, its labels, the unit label and the
+// cursor marker to the right of the plot rectangle, and two point series for
+// the electrodes. Everything is drawn inside QCustomPlot's own paint, so
+// toPixmap, savePng and printing render the whole section.
+//
+// The view binds the section's OnCellChanged / OnRedraw hooks. Those may be
+// called from a calculation thread: the view then never reads the section
+// there; it drops the call while frozen (drawing from a copy of the values)
+// and otherwise queues the redraw to its own thread.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <qcustomplot.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/DynArray.h"
+
+class QAction;
+class QMenu;
+class QPrinter;
+
+namespace xbr {
+
+class TTModelSection2d;
+struct PixelMapping;
+class ModelPictureLayerable;
+class ColourBarLayerable;
+
+class ModelSectionView : public QCustomPlot {
+  Q_OBJECT
+ public:
+  // Where a widget position lies, as the pointer tools and menus see it.
+  enum class PointerArea { None, Model, DepthAxis, XAxis, ColourBar };
+
+  explicit ModelSectionView(QWidget* parent = nullptr);
+  ~ModelSectionView() override;  // unbinds the section's hooks
+
+  // Binds the section (not owned) and its OnCellChanged / OnRedraw hooks; nullptr unbinds.
+  void SetSection(TTModelSection2d* section);
+  TTModelSection2d* Section() const;
+
+  void RedrawAll();  // axis range from the section's extents, whole picture, colour bar
+  void RedrawCell(int i, int j);
+  void RedrawColumns(int k);  // columns k-1 and k
+  void RedrawRows(int k);     // rows k-1 and k
+  void HighlightCell(int i, int j);  // current-cell highlight (inverting outline); (-1,-1) removes it
+  QPoint HighlightedCell() const;
+  // Redraws the colour bar, its labels and the cursor marker (after CursorValue changed).
+  void RedrawColourBar();
+
+  // While a calculation runs on another thread the section must not be read.
+  // The view then draws from a copy of layer 0 ([column][row]) given here;
+  // calling it again replaces the copy and redraws (each inversion iteration).
+  // The first call also copies the grid, flags and colour scale; a copy whose
+  // shape differs from the grid is ignored.
+  void FreezeValues(const ararofdoubleM& layer0Copy);
+  void Unfreeze();  // back to drawing from the section; redraws
+  bool Frozen() const;
+
+  // Electrode markers (x, depth below the surface; plotted through the
+  // section's PlotDepth). Labels optional (per-electrode misfit marks later).
+  void SetElectrodes(const QVector<QPointF>& xz, const QStringList& labels = {});
+  // The electrodes of the selected measurement, labelled "c1","c2","p1","p2"
+  // (c red, p blue); a point with NaN coordinates is left out.
+  void SetMeasurementElectrodes(const std::array<QPointF, 4>& c1c2p1p2);
+
+  // The model picture (the size of the plot rectangle); other tools draw on it
+  // and then call RefreshPicture.
+  QImage& Picture();
+  void RefreshPicture();
+  // Background picture placed at a world rectangle (x left/right, depth top/bottom); null image removes it.
+  void SetBackgroundPicture(const QImage& image, const QRectF& world);
+  const QImage& BackgroundPicture() const;
+  QRectF BackgroundRect() const;
+
+  QFont ColourBarFont() const;
+  void SetColourBarFont(const QFont& font);  // the picture writer raises it temporarily
+
+  // Prompt used by the colour-bar menu (caption, prompt text, default text) →
+  // entered text or nullopt on cancel. Defaults to QInputDialog; tests replace it.
+  std::function<std::optional<QString>(const QString&, const QString&, const QString&)> Prompt;
+
+  // Geometry in widget pixels: the plot rectangle and the colour bar.
+  QRect PlotRect() const;
+  QRect ColourBarRect() const;
+  PointerArea AreaAt(const QPointF& pos) const;
+
+  // The two menus, their check marks brought up to date (a double-click shows them).
+  QMenu* ColourBarMenu();
+  QMenu* DisplayMenu();
+  bool ZoomEnabled() const;
+  void SetZoomEnabled(bool on);
+  // Renders the chart onto a printer page, scaled to the page width.
+  void RenderTo(QPrinter* printer);
+
+ signals:
+  void pointerMoved(double x, double depth, int column, int row);  // column/row -1 outside the grid
+  void colourScaleChanged();      // a colour-bar menu entry changed the scale (after the redraw)
+  void halfSpaceChanged();        // "Set half-space value" changed the model
+  void displaySettingsChanged();  // a display-menu toggle changed a setting
+  void setupRequested();          // "Setup" in the display menu (the dialog arrives later; the main window connects it)
+  void depthAxisMenuRequested(const QPoint& globalPos);  // double-click left of the plot
+  void xAxisMenuRequested(const QPoint& globalPos);      // double-click below the plot
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  friend class ModelPictureLayerable;
+  friend class ColourBarLayerable;
+
+  // The section drawn from: the frozen copy while frozen, else the bound section.
+  const TTModelSection2d* Source() const;
+  bool SourceReady() const;
+  PixelMapping MappingFor(const QRect& plot) const;
+  void RenderPicture();
+  void RenderInto(QImage& image, const QRect& plot) const;
+  void ReapplyHighlightIn(int c0, int c1, int r0, int r1);
+  void QueueModelLayerReplot();
+  void FlushModelLayer();
+  void ApplyAxisRange();
+  void UpdateMargins();
+  void UpdateElectrodeGraphs();
+  void PaintModel(QPainter& painter);
+  void PaintColourBar(QPainter& painter);
+  QString BarLabelText(double value, double step) const;
+  void BindHooks();
+  void UnbindHooks();
+  void HandlePointer(const QPointF& pos);
+
+  // Menu entries.
+  void BuildMenus();
+  void RefreshMenuChecks();
+  std::optional<double> AskNumber(const QString& caption, const QString& text,
+                                  const QString& defaultText,
+                                  const std::function<bool(double)>& accept);
+  void SetMinimumFromMenu();
+  void SetMaximumFromMenu();
+  void SetFactorFromMenu();
+  void AutomaticFromMenu();
+  void ToggleLogFromMenu();
+  void SetHalfSpaceFromMenu();
+  void SetCursorFromMenu();
+  void ToggleMeshFromMenu();
+  void ToggleBordersFromMenu();
+  void SetupFromMenu();
+  void ToggleColourBarFromMenu();
+  void ToggleZoomFromMenu();
+  void PrintPreviewFromMenu();
+
+  TTModelSection2d* section_ = nullptr;
+  std::unique_ptr<TTModelSection2d> frozenCopy_;
+  std::atomic<bool> frozen_{false};
+
+  QImage picture_;
+  bool pictureStale_ = true;
+  bool modelReplotQueued_ = false;
+  QPoint highlight_{-1, -1};
+  QImage background_;
+  QRectF backgroundRect_;
+  QFont colourBarFont_;
+  // Extents last applied to the axes; a zoomed view keeps its range until they change.
+  QRectF appliedExtents_;
+
+  QVector<QPointF> electrodes_;
+  QStringList electrodeLabels_;
+  std::array<QPointF, 4> measurement_{};
+  bool hasMeasurement_ = false;
+  QCPGraph* electrodeGraph_ = nullptr;
+  QCPGraph* currentGraph_ = nullptr;    // c1, c2
+  QCPGraph* potentialGraph_ = nullptr;  // p1, p2
+  QList<QCPItemText*> electrodeTexts_;
+  std::array<QCPItemText*, 4> measurementTexts_{};
+
+  ModelPictureLayerable* modelLayerable_ = nullptr;
+  ColourBarLayerable* barLayerable_ = nullptr;
+
+  QMenu* colourBarMenu_ = nullptr;
+  QMenu* displayMenu_ = nullptr;
+  QAction* logScaleAction_ = nullptr;
+  QAction* meshAction_ = nullptr;
+  QAction* bordersAction_ = nullptr;
+  QAction* colourBarAction_ = nullptr;
+  QAction* zoomAction_ = nullptr;
+};
+
+}  // namespace xbr
