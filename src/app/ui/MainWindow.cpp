@@ -1,0 +1,1088 @@
+#include "app/ui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QSplashScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/core/ForwardSetup.h"
+#include "app/core/ModelSetup.h"
+#include "app/core/OpenFlow.h"
+#include "app/core/ProjectSave.h"
+#include "app/ui/DataPane.h"
+#include "app/ui/FileMenuOpens.h"
+#include "data/Configuration.h"
+#include "data/SectionFile.h"
+#include "dialogs/ui/MeshConstructorDialog.h"
+#include "dialogs/ui/PictureSettingsDialog.h"
+#include "dialogs/ui/PictureWriter.h"
+#include "dialogs/ui/ProgressPlotWindow.h"
+#include "engine/Regularisation.h"
+#include "engine/Supermath2d.h"
+#include "model/GridFile.h"
+#include "model/ui/ModelSectionView.h"
+
+namespace xbr {
+
+namespace {
+
+constexpr const char* kModelSectionSettings = "\\Software\\KvarXBR2d\\ModelSection";
+constexpr const char* kOpenFilter =
+    "Kvar data file [*.xbr] (*.xbr *.dat);;Program configuration [*.cfg] (*.cfg)";
+const QStringList kSaveFilters = {
+    "Kvar project data [*.xbr] (*.xbr)",   "Kvar calculated data [*.xbr] (*.xbr)",
+    "Kvar observed data [*.xbr] (*.xbr)",  "Kvar model with calculated [*.xbr] (*.xbr)",
+    "Worksheet [*.bmp] (*.bmp)",           "Model [*.bmp] (*.bmp)",
+    "Program configuration [*.cfg] (*.cfg)", "Grid file [*.dat] (*.dat)",
+    "Section file [*.sec] (*.sec)"};
+
+QString WithExtension(const QString& path, const QString& ext) {
+  std::filesystem::path p(path.toStdString());
+  p.replace_extension(ext.toStdString());
+  return QString::fromStdString(p.string());
+}
+
+QString DefaultSettingsPath() {
+  return QString::fromStdString(
+      SettingsFileLocation(CurrentExecutablePath(), ProcessEnvironment).string());
+}
+
+}  // namespace
+
+// ============================================================ construction
+
+TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
+    : QMainWindow(parent), options_(options) {
+  setObjectName("MainForm");
+  setWindowTitle("KvarXBR2d");
+  qRegisterMetaType<xbr::ProgressPlotUpdate>("xbr::ProgressPlotUpdate");
+
+  Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+    return QMessageBox::question(this, QApplication::applicationName(), text, buttons);
+  };
+  Inform = [this](const QString& text) {
+    QMessageBox::information(this, QApplication::applicationName(), text);
+  };
+  ChooseOpenFile = [this]() {
+    const QString last = QString::fromStdString(view_.LastPath);
+    return QFileDialog::getOpenFileName(this, "Open", last, kOpenFilter);
+  };
+  ChooseSaveFile = [this](int& filterIndex, const QString& presetName) {
+    QString selected = kSaveFilters.value(filterIndex - 1, kSaveFilters.front());
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Save", presetName, kSaveFilters.join(";;"), &selected);
+    const int chosen = static_cast<int>(kSaveFilters.indexOf(selected));
+    if (chosen >= 0) filterIndex = chosen + 1;
+    return path;
+  };
+  RunMeshConstructor = [](TModConstr& dialog) { return dialog.Run(); };
+  InputBox = [this](const QString& caption, const QString& prompt,
+                    const QString& text) -> std::optional<QString> {
+    bool ok = false;
+    const QString entered = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+    if (!ok) return std::nullopt;
+    return entered;
+  };
+
+  // 1. Defaults of the workflow state.
+  ds_.ParameterMode = 0;
+  ds_.HasEta = false;
+  // 3. The engine and its notifications.
+  engine_ = std::make_unique<ResForwardInvers>();
+  ConnectEngine();
+
+  CreatePanes();
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+
+  // Companion windows, created once.
+  progress_ = new Tprfrm(this);
+  pictureSettings_ = new Tprntset(this);
+  connect(progress_, &Tprfrm::lengthStepToggled, this, [this](bool on) {
+    settings_.LengthStepOn = on;
+    engine_->Settings.LengthStepOn = on;
+    actLengthStep_->setChecked(on);
+  });
+  connect(progress_, &Tprfrm::interruptRequested, this, [this] { engine_->StopFactorSearch = true; });
+
+  // The model section tells the window when the model or its grid changes.
+  section_.OnChangingGrid = [this](TTModelSection2d&) { OnSectionChanged(true); };
+  section_.OnAfterChangingParameter = [this](TTModelSection2d&) { OnSectionChanged(false); };
+
+  // 6. Settings.
+  store_ = std::make_unique<SettingsStore>(
+      (options_.settingsPath.isEmpty() ? DefaultSettingsPath() : options_.settingsPath).toStdString());
+  LoadSettings();
+
+  // 7. Panes and views.
+  modelView_->yAxis->setLabel("z");
+  clientPanel_->hide();
+  resize(1280, 760);
+}
+
+TMainForm::~TMainForm() {
+  if (worker_) {
+    engine_->StopRequested = true;
+    worker_->wait();
+  }
+  if (modelView_) modelView_->SetSection(nullptr);
+  section_.OnChangingGrid = nullptr;
+  section_.OnAfterChangingParameter = nullptr;
+}
+
+void TMainForm::CreatePanes() {
+  clientPanel_ = new QWidget(this);
+  auto* layout = new QVBoxLayout(clientPanel_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  splitter_ = new QSplitter(Qt::Horizontal, clientPanel_);
+  observedPane_ = new DataPane("Observed data", false, splitter_);
+  calculatedPane_ = new DataPane("Calculated data", true, splitter_);
+  modelView_ = new ModelSectionView(splitter_);
+  modelView_->setObjectName("TModelSection2d1");
+  modelView_->SetSection(&section_);
+  splitter_->addWidget(observedPane_);
+  splitter_->addWidget(calculatedPane_);
+  splitter_->addWidget(modelView_);
+  splitter_->setChildrenCollapsible(false);
+  for (QWidget* w : {static_cast<QWidget*>(observedPane_), static_cast<QWidget*>(calculatedPane_),
+                     static_cast<QWidget*>(modelView_)})
+    w->setMinimumWidth(1);
+  layout->addWidget(splitter_);
+  setCentralWidget(clientPanel_);
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] { SplitterMoved(); });
+  connect(modelView_, &ModelSectionView::pointerMoved, this,
+          [this](double x, double depth, int column, int row) {
+            if (column < 0 || busy_) {
+              SetStatus(2, QString());
+              return;
+            }
+            const double v = section_.VisibleValue(column, row);
+            SetStatus(2, QString("x=%1 z=%2 : %3")
+                             .arg(QString::fromStdString(FormatReal(1, true, x)))
+                             .arg(QString::fromStdString(FormatReal(1, true, depth)))
+                             .arg(QString::fromStdString(FormatReal(1, true, v))));
+          });
+  connect(modelView_, &ModelSectionView::halfSpaceChanged, this, [this] { OnSectionChanged(false); });
+}
+
+void TMainForm::CreateActions() {
+  const auto make = [this](const QString& text, auto slot, bool command = true) {
+    auto* a = new QAction(text, this);
+    connect(a, &QAction::triggered, this, slot);
+    if (command) commandActions_.push_back(a);
+    return a;
+  };
+  actOpen_ = make("Open file", [this] { Openfile1Click(); });
+  actOpen_->setToolTip("Open data file");
+  actOpen_->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  actSave_ = make("Save file", [this] { Savefile1Click(); });
+  actSave_->setToolTip("Save data file");
+  actSave_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  actForward_ = make("Forward problem", [this] { ForwardProblem(); });
+  actForward_->setToolTip("Forward problem");
+  actForward_->setShortcut(Qt::Key_Space);
+  actForward_->setShortcutContext(Qt::WindowShortcut);
+  actForward_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  // The start/stop button stays enabled while a calculation runs.
+  actInvert_ = make("Start inversion", [this] { SpeedButton6Click(); }, false);
+  actInvert_->setToolTip("Start inversion");
+  actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
+  actUndo_ = make("UnDo", [this] { UndoClick(); });
+  actUndo_->setToolTip("UnDo");
+  actUndo_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+  actResMode_ = make("Resistivity mode", [this] { SwitchMode(0); });
+  actResMode_->setToolTip("Resistivity mode");
+  actResMode_->setCheckable(true);
+  actPolMode_ = make("Polarizability mode", [this] { SwitchMode(1); });
+  actPolMode_->setToolTip("Polarizability mode");
+  actPolMode_->setCheckable(true);
+  actModelingMode_ = make("Open in modeling mode", [] {});
+  actModelingMode_->setCheckable(true);
+  addAction(actForward_);
+}
+
+void TMainForm::CreateMenus() {
+  // Commands of later features are present but disabled until they exist.
+  const auto later = [](QMenu* menu, const QString& text) {
+    QAction* a = menu->addAction(text);
+    a->setEnabled(false);
+    return a;
+  };
+
+  fileMenu_ = menuBar()->addMenu("File");
+  fileMenu_->addAction(actOpen_);
+  fileMenu_->addAction(actSave_);
+  QAction* edit = fileMenu_->addAction("Edit file");
+  connect(edit, &QAction::triggered, this, [this] { EditFileClick(); });
+  commandActions_.push_back(edit);
+  later(fileMenu_, "Project information");
+  QAction* preview = fileMenu_->addAction("Print preview");
+  connect(preview, &QAction::triggered, this, [this] {
+    if (!ds_.HasCalculated) return;
+    QPrinter printer;
+    QPrintPreviewDialog dialog(&printer, this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+      QCPPainter painter(p);
+      const QRect page = painter.viewport();
+      QList<QCustomPlot*> charts;
+      if (ds_.HasObserved) charts << observedPane_;
+      charts << calculatedPane_ << modelView_;
+      const int h = page.height() / static_cast<int>(charts.size());
+      for (int k = 0; k < charts.size(); ++k) {
+        painter.save();
+        painter.translate(0, k * h);
+        charts[k]->toPainter(&painter, page.width(), h);
+        painter.restore();
+      }
+    });
+    dialog.exec();
+  });
+  commandActions_.push_back(preview);
+  recentMenu_ = fileMenu_->addMenu("Recent");
+  recent_ = new TFileMenuOpens(recentMenu_, this);
+  recent_->SetNumbers(5);
+  recent_->OnAction = [this](const QString& path) { OpenData(path); };
+  fileMenu_->addSeparator();
+  QAction* exit = fileMenu_->addAction("Exit");
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+
+  optionsMenu_ = menuBar()->addMenu("Options");
+  QAction* mesh = optionsMenu_->addAction("Mesh constructor");
+  connect(mesh, &QAction::triggered, this, [this] { MeshConstructor1Click(); });
+  commandActions_.push_back(mesh);
+  later(optionsMenu_, "Program setup");
+  later(optionsMenu_, "Electrode editor");
+  later(optionsMenu_, "Observed graphics");
+  later(optionsMenu_, "Calculated graphics");
+  QMenu* data = optionsMenu_->addMenu("Data");
+  actPseudoSection_ = later(data, "Pseudo-section");
+  later(data, "Graphics-plot");
+  QMenu* model = optionsMenu_->addMenu("Model");
+  later(model, "Resistivity");
+  later(model, "Sensitivity");
+
+  QMenu* advanced = optionsMenu_->addMenu("Advanced");
+  QMenu* inverse = advanced->addMenu("Inverse procedure");
+  connect(inverse, &QMenu::aboutToShow, this, [this] { PrepareInverseProcedureMenu(); });
+  actDisplayProcess_ = inverse->addAction("Display process");
+  actDisplayProcess_->setCheckable(true);
+  connect(actDisplayProcess_, &QAction::toggled, this, [this](bool on) { settings_.DisplayProcess = on; });
+  QMenu* optimization = inverse->addMenu("Optimization");
+  connect(optimization, &QMenu::aboutToShow, this, [this] { PrepareOptimizationMenu(); });
+  actLineSearch_ = optimization->addAction("Line search");
+  actLineSearch_->setCheckable(true);
+  connect(actLineSearch_, &QAction::triggered, this, [this] { settings_.LineSearch = !settings_.LineSearch; });
+  actFull_ = optimization->addAction("Full");
+  actFull_->setCheckable(true);
+  connect(actFull_, &QAction::toggled, this, [this](bool on) { settings_.FullScan = on; });
+  actFactor_ = optimization->addAction("Factor");
+  connect(actFactor_, &QAction::triggered, this, [this] {
+    const auto text = InputBox("Smoothing factor decay", "1...3",
+                               QString::fromStdString(FormatReal(0, true, settings_.FactorDecay)));
+    if (!text) return;
+    const double v = ParseFloatInRange(text->toStdString(), true, 1, 3);
+    if (v != MissingValue) settings_.SetFactorDecay(v);
+  });
+  actLengthStep_ = inverse->addAction("Length step");
+  actLengthStep_->setCheckable(true);
+  connect(actLengthStep_, &QAction::toggled, this, [this](bool on) {
+    settings_.LengthStepOn = on;
+    progress_->SetLengthStep(on);
+  });
+  QMenu* solver = inverse->addMenu("Solver");
+  actCG_ = solver->addAction("CG");
+  actCG_->setCheckable(true);
+  actSeidel_ = solver->addAction("Seidel");
+  actSeidel_->setCheckable(true);
+  connect(solver, &QMenu::aboutToShow, this, [this] {
+    actCG_->setChecked(settings_.Solver == 0);
+    actSeidel_->setChecked(settings_.Solver == 1);
+  });
+  connect(actCG_, &QAction::triggered, this, [this] { settings_.SetSolver(0); });
+  connect(actSeidel_, &QAction::triggered, this, [this] { settings_.SetSolver(1); });
+  actAverageWindow_ = inverse->addAction("Average window");
+  actAverageWindow_->setCheckable(true);
+  connect(actAverageWindow_, &QAction::toggled, this, [this](bool on) { settings_.UseAverageWindow = on; });
+  actLogBarrier_ = inverse->addAction("Log barier");
+  connect(actLogBarrier_, &QAction::triggered, this, [this] {
+    const auto text = InputBox("Set logarithmic barier", "",
+                               QString::fromStdString(FormatReal(0, true, settings_.LogBarrier)));
+    if (!text) return;
+    const double v = ParseFloatInRange(text->toStdString(), true, 0.01, 1e8);
+    if (v != MissingValue) settings_.SetLogBarrier(v);
+  });
+  commandActions_.push_back(inverse->menuAction());
+
+  for (const char* text : {"Cells summarzation", "Display both", "Isoline setup", "Set boundaries",
+                           "Real topo coordinates"})
+    later(advanced, text);
+  later(advanced, "Distribution");
+  advanced->addSeparator();
+  for (const char* text : {"Extended nodes", "Reverse", "Shift", "Replace", "Misfit=>weight",
+                           "Set weight", "Electrode RMS"})
+    later(advanced, text);
+  advanced->addSeparator();
+  advanced->addAction(actModelingMode_);
+
+  QMenu* io = optionsMenu_->addMenu("Import/Export");
+  for (const char* text : {"Carotage data", "Load 1D log", "Extract 1D log", "Import model/data",
+                           "Remove data", "Load selection", "Save selection", "Section file"})
+    later(io, text);
+  QAction* output = io->addAction("Output settings");
+  connect(output, &QAction::triggered, this, [this] { pictureSettings_->exec(); });
+
+  QMenu* help = menuBar()->addMenu("Help");
+  QAction* about = help->addAction("About");
+  connect(about, &QAction::triggered, this, [this] { AboutClick(); });
+  QAction* context = help->addAction("Context");
+  connect(context, &QAction::triggered, this, [this] { ContextClick(); });
+}
+
+void TMainForm::CreateToolBar() {
+  toolBar_ = addToolBar("Tools");
+  toolBar_->setObjectName("ToolBar");
+  toolBar_->setMovable(false);
+  toolBar_->addAction(actOpen_);
+  toolBar_->addAction(actSave_);
+  toolBar_->addSeparator();
+  toolBar_->addAction(actForward_);
+  toolBar_->addAction(actInvert_);
+  toolBar_->addAction(actUndo_);
+  toolBar_->addSeparator();
+  toolBar_->addAction(actResMode_);
+  toolBar_->addAction(actPolMode_);
+  profileList_ = new QComboBox(toolBar_);
+  profileList_->setMinimumWidth(120);
+  toolBar_->addWidget(profileList_);
+  connect(profileList_, &QComboBox::activated, this, [this](int index) {
+    if (busy_) return;
+    ds_.CurrentProfile = index;
+    RefreshViews();
+  });
+  UpdateModeButtons();
+}
+
+void TMainForm::CreateStatusBar() {
+  static const int widths[7] = {60, 220, 120, 120, 110, 200, 200};
+  for (int k = 0; k < 7; ++k) {
+    if (k == 4) {
+      gauge_ = new QProgressBar(statusBar());
+      gauge_->setRange(0, 100);
+      gauge_->setValue(0);
+      gauge_->setMaximumWidth(widths[k]);
+      statusBar()->addWidget(gauge_);
+    }
+    panels_[k] = new QLabel(statusBar());
+    panels_[k]->setMinimumWidth(k == 4 ? 0 : widths[k]);
+    if (k != 4) statusBar()->addWidget(panels_[k], k == 6 ? 1 : 0);
+  }
+}
+
+void TMainForm::SetStatus(int panel, const QString& text) {
+  if (panel >= 1 && panel <= 7) panels_[panel - 1]->setText(text);
+}
+
+QString TMainForm::StatusText(int panel) const {
+  if (panel == 5) return QString::number(gauge_->value());
+  return panel >= 1 && panel <= 7 ? panels_[panel - 1]->text() : QString();
+}
+
+int TMainForm::GaugeValue() const { return gauge_->value(); }
+
+QString TMainForm::SettingsPath() const { return QString::fromStdString(store_->Path().string()); }
+
+// ============================================================ engine
+
+void TMainForm::ConnectEngine() {
+  // The engine raises its notifications on the worker thread; the window
+  // handles them on its own thread.
+  engine_->OnAfterCalcStep = [this] {
+    QMetaObject::invokeMethod(this, [this] { AfterCalcStep(); }, Qt::QueuedConnection);
+  };
+  engine_->OnWarning = [this](const std::string& text) {
+    const QString message = QString::fromStdString(text);
+    QMetaObject::invokeMethod(this, [this, message] { SetStatus(6, message); }, Qt::QueuedConnection);
+  };
+}
+
+void TMainForm::RunInBackground(std::function<void()> work, std::function<void()> done) {
+  busy_ = true;
+  SetCommandsEnabled(false);
+  progressAccumulator_ = 0.0;
+  gauge_->setValue(0);
+  worker_ = QThread::create(std::move(work));
+  connect(worker_, &QThread::finished, this, [this, done = std::move(done)] {
+    worker_->deleteLater();
+    worker_ = nullptr;
+    busy_ = false;
+    SetCommandsEnabled(true);
+    done();
+    if (closeAfterRun_) {
+      closeAfterRun_ = false;
+      close();
+    }
+  });
+  worker_->start();
+}
+
+void TMainForm::SetCommandsEnabled(bool enabled) {
+  for (QAction* a : commandActions_) a->setEnabled(enabled);
+  fileMenu_->menuAction()->setEnabled(enabled);
+  optionsMenu_->menuAction()->setEnabled(enabled);
+  profileList_->setEnabled(enabled);
+  modelView_->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+  if (enabled) UpdateModeButtons();
+}
+
+void TMainForm::AfterCalcStep() {
+  const int steps = std::max(1, engine_->waves.waveCount);
+  progressAccumulator_ += 100.0 / steps;
+  gauge_->setValue(std::min(100, static_cast<int>(std::lround(progressAccumulator_))));
+}
+
+void TMainForm::ForwardProblem() {
+  if (busy_) return;
+  if (!section_.Initialised() || ds_.MeasurementCount() == 0) return;
+  clientPanel_->show();
+  engine_->waveChoiceRequested = waveChoice_ || engine_->waveChoiceRequested;
+  engine_->secondaryScheme = settings_.secondaryScheme;
+  const bool rebuild = rebuildMesh_;
+  auto ok = std::make_shared<bool>(false);
+  auto error = std::make_shared<QString>();
+  SetStatus(6, "Forward problem");
+  RunInBackground(
+      [this, rebuild, ok, error] {
+        *ok = RunForward(*engine_, ds_, section_, rebuild);
+        if (!*ok) *error = QString::fromStdString(engine_->lastError);
+      },
+      [this, ok, error] { AfterCalculation(*ok, *error); });
+}
+
+void TMainForm::AfterCalculation(bool ok, const QString& error) {
+  if (ok) {
+    rebuildMesh_ = false;
+    waveChoice_ = false;
+    modelChanged_ = false;
+    modelPresent_ = true;
+    gauge_->setValue(100);
+    SetStatus(6, QString());
+  } else {
+    SetStatus(6, error.isEmpty() ? QString("Calculation stopped") : error);
+  }
+  RefreshViews();
+  emit calculationFinished(ok);
+  if (afterCalculation_) {
+    auto next = std::move(afterCalculation_);
+    afterCalculation_ = nullptr;
+    if (ok) next();
+  }
+}
+
+void TMainForm::SpeedButton6Click() {
+  if (busy_) {
+    // A second click during an inversion requests the stop once.
+    if (inverting_ && !engine_->StopRequested.load()) {
+      engine_->StopRequested = true;
+      modelChanged_ = true;
+      SetStatus(6, "Stopping...");
+    }
+    return;
+  }
+  if (ds_.MeasurementCount() == 0 || !ds_.HasObserved || !section_.Initialised()) return;
+
+  inverting_ = true;
+  actInvert_->setToolTip("Stop inversion");
+  actInvert_->setText("Stop inversion");
+  actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  panels_[3]->hide();
+  engine_->StopRequested = false;
+  engine_->StopFactorSearch = false;
+  engine_->waveChoiceRequested = waveChoice_ || engine_->waveChoiceRequested;
+  clientPanel_->show();
+  // The view draws from copies while the engine owns the model.
+  modelView_->FreezeValues(section_.Layers[0].DeepCopy());
+
+  InversionHooks hooks;
+  hooks.onIteration = [this](const InversionProgress& p) {
+    // Worker thread: the section's layer 0 holds this iteration's model.
+    ararofdoubleM copy = section_.Layers[0].DeepCopy();
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy, p] {
+          modelView_->FreezeValues(copy);
+          SetStatus(1, QString("Iter %1").arg(p.iteration));
+          SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(FormatReal(2, true, p.misfitPercent))));
+          SetStatus(4, QString("RMS %1").arg(QString::fromStdString(FormatReal(2, true, p.objective))));
+        },
+        Qt::QueuedConnection);
+  };
+  hooks.onStatus = [this](const std::string& text) {
+    const QString message = QString::fromStdString(text);
+    QMetaObject::invokeMethod(this, [this, message] { SetStatus(6, message); }, Qt::QueuedConnection);
+  };
+  hooks.onProgressPlot = [this](const ProgressPlotUpdate& u) {
+    QMetaObject::invokeMethod(this, [this, u] { progress_->Apply(u); }, Qt::QueuedConnection);
+  };
+  auto run = std::make_shared<InversionRun>();
+  RunInBackground([this, run, hooks] { *run = StartInversion(*engine_, ds_, section_, settings_, hooks); },
+                  [this, run] {
+                    inverting_ = false;
+                    lastRun_ = *run;
+                    actInvert_->setToolTip("Start inversion");
+                    actInvert_->setText("Start inversion");
+                    actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
+                    panels_[3]->show();
+                    modelView_->Unfreeze();
+                    if (run->started) {
+                      modelPresent_ = true;
+                      waveChoice_ = false;
+                      rebuildMesh_ = false;
+                      SetStatus(6, run->stopped ? QString("Inversion stopped after %1 iterations").arg(run->iterations)
+                                                : QString("Inversion finished: %1 iterations").arg(run->iterations));
+                    } else {
+                      SetStatus(6, QString::fromStdString(run->reason));
+                    }
+                    RefreshViews();
+                    emit calculationFinished(run->started);
+                    emit inversionFinished(run->started);
+                  });
+}
+
+void TMainForm::UndoClick() {
+  if (busy_ || !ds_.HasCalculated || view_.ModelDisplay != 1) return;
+  if (section_.Undo()) {
+    rebuildMesh_ = true;
+    modelView_->RedrawAll();
+  }
+}
+
+void TMainForm::OnSectionChanged(bool grid) {
+  // May be raised on the worker thread while an inversion writes its model.
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, grid] { OnSectionChanged(grid); }, Qt::QueuedConnection);
+    return;
+  }
+  if (inverting_) return;
+  modelChanged_ = true;
+  if (grid) rebuildMesh_ = true;
+}
+
+bool TMainForm::SwitchMode(int mode) {
+  if (busy_ || !ds_.HasCalculated || mode == ds_.ParameterMode) {
+    UpdateModeButtons();
+    return false;
+  }
+  if (mode == 1 && (modelChanged_ || !ds_.HasObserved)) {
+    // The unpolarized responses must be current before the switch.
+    afterCalculation_ = [this, mode] { SwitchMode(mode); };
+    ForwardProblem();
+    return true;
+  }
+  if (!SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode)) return false;
+  UpdateModeButtons();
+  modelView_->RedrawAll();
+  RefreshViews();
+  return true;
+}
+
+void TMainForm::UpdateModeButtons() {
+  const bool show = ds_.ShowModeButtons();
+  actResMode_->setVisible(show);
+  actPolMode_->setVisible(show);
+  actResMode_->setChecked(ds_.ParameterMode == 0);
+  actPolMode_->setChecked(ds_.ParameterMode == 1);
+}
+
+int TMainForm::ParameterPreview() {
+  if (busy_ || !section_.Initialised()) return -1;
+  RegularisationGrid grid;
+  grid.XNodes = section_.XNodes;
+  grid.ZNodes = section_.ZNodes;
+  grid.Values = section_.Layers[0].DeepCopy();
+  grid.Fixed = section_.Fixed;
+  grid.Relief = section_.Relief;
+  grid.TopoCoefficient = section_.TopoCoefficient;
+  ParameterMap map;
+  if (!BuildParameters(grid, settings_, true, map)) return -1;
+  modelView_->RedrawAll();
+  // Lines along every cell edge that separates two parameters.
+  QImage& picture = modelView_->Picture();
+  QPainter painter(&picture);
+  painter.setPen(QPen(Qt::black, 1));
+  const QRect rect = modelView_->axisRect()->rect();
+  const auto px = [&](double x) { return modelView_->xAxis->coordToPixel(x) - rect.left(); };
+  const auto py = [&](double y) { return modelView_->yAxis->coordToPixel(y) - rect.top(); };
+  for (int i = 0; i <= section_.LastCol; ++i)
+    for (int j = 0; j <= section_.LastRow; ++j) {
+      const int p = map.ParameterOfCell[i][j];
+      if (i < section_.LastCol && map.ParameterOfCell[i + 1][j] != p)
+        painter.drawLine(QPointF(px(section_.XNodes[i + 1]), py(section_.NodeElevation(i + 1, j))),
+                         QPointF(px(section_.XNodes[i + 1]), py(section_.NodeElevation(i + 1, j + 1))));
+      if (j < section_.LastRow && map.ParameterOfCell[i][j + 1] != p)
+        painter.drawLine(QPointF(px(section_.XNodes[i]), py(section_.NodeElevation(i, j + 1))),
+                         QPointF(px(section_.XNodes[i + 1]), py(section_.NodeElevation(i + 1, j + 1))));
+    }
+  painter.end();
+  modelView_->replot();
+  return map.ParameterCount;
+}
+
+void TMainForm::PrepareInverseProcedureMenu() {
+  actLogBarrier_->setText("Log barier " + QString::fromStdString(FormatReal(0, true, settings_.LogBarrier)));
+  actAverageWindow_->setText(
+      QString("Average window %1x%2").arg(settings_.AverageWindowColumns).arg(settings_.AverageWindowRows));
+  actDisplayProcess_->setChecked(settings_.DisplayProcess);
+  actLengthStep_->setChecked(settings_.LengthStepOn);
+  actAverageWindow_->setChecked(settings_.UseAverageWindow);
+}
+
+void TMainForm::PrepareOptimizationMenu() {
+  actLineSearch_->setChecked(settings_.LineSearch);
+  actFactor_->setEnabled(!settings_.LineSearch);
+  actFull_->setEnabled(settings_.LineSearch);
+  actFull_->setChecked(settings_.FullScan);
+  actFactor_->setText("Factor " + QString::fromStdString(FormatReal(0, true, settings_.FactorDecay)));
+}
+
+// ============================================================ open
+
+void TMainForm::CommandLineOpen(const QStringList& arguments) {
+  if (arguments.isEmpty()) return;
+  const QString path = arguments.join(' ');
+  if (QFileInfo(path).suffix().toLower() != "xbr") return;
+  if (OpenData(path)) recent_->Add(path);
+}
+
+void TMainForm::Openfile1Click() {
+  if (busy_) return;
+  const QString path = ChooseOpenFile();
+  if (path.isEmpty()) return;
+  view_.LastPath = path.toStdString();
+  SavePrompt();  // Cancel here does not stop the open.
+  section_.TopoCoefficient = 1.0;
+  const bool opened = OpenData(path);
+  if (opened && actModelingMode_->isChecked()) {
+    fileOpened_ = true;
+    ds_.HasObserved = false;
+    view_.CalcView = 0;
+    settings_.LargeModel = false;
+    LeftPanePercent = 0.1;
+    RightPanePercent = 50;
+  } else {
+    LeftPanePercent = RightPanePercent = 33;
+  }
+  LayoutPanes();
+  recent_->Add(path);
+  settings_.SurfaceLayers = 0;
+}
+
+bool TMainForm::OpenData(const QString& path) {
+  if (busy_) return false;
+  keepSettingsOnOpen_ = false;
+
+  OpenSettings open;
+  open.loadConfiguration = [this](const std::string& cfg) {
+    ReadResult r = ReadConfiguration(cfg, settings_);
+    if (r.ok()) keepSettingsOnOpen_ = true;
+    return r;
+  };
+  SurveyDataset fresh;
+  const OpenOutcome outcome = xbr::OpenData(path.toStdString(), fresh, open);
+  if (outcome.isConfiguration) {
+    if (!outcome.read.ok()) SetStatus(6, QString::fromStdString(outcome.read.reason));
+    return outcome.read.ok();
+  }
+  if (!outcome.read.ok()) {
+    Inform("Error in data file!");
+    SetStatus(6, QString::fromStdString(outcome.read.reason));
+    RefreshViews();
+    return false;
+  }
+  if (outcome.configurationAvailable &&
+      Ask("Load project configuration", QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
+    if (ReadConfiguration(outcome.configurationPath, settings_).ok()) keepSettingsOnOpen_ = true;
+  }
+
+  // The file is taken: it replaces the open project.
+  ds_ = std::move(fresh);
+  dataFileName_ = path;
+  parameterViews_ = {};
+  section_.Display.UnitLabel = ParameterUnitLabel(0);
+  if (!keepSettingsOnOpen_) settings_.SpareReal = 0.0;
+  ds_.HasObserved = true;
+  ds_.HasCalculated = false;
+  modelPresent_ = false;
+
+  const bool oneLevel = ds_.LevelValues.Length() == 1;
+  actPseudoSection_->setEnabled(false);  // the pseudo-section display arrives with the data views
+  if (oneLevel) {
+    view_.DataDisplay = 1;
+    view_.GraphGrouping = 1;
+  }
+
+  bool built = false;
+  if (outcome.read.code == 1 && ds_.HasModel) {
+    std::string reason;
+    built = InitialiseFromStoredModel(section_, ds_, &reason);
+    if (!built) SetStatus(6, QString::fromStdString("Stored model left out: " + reason));
+  }
+  if (!built) {
+    if (!meshConstructor_) meshConstructor_ = new TModConstr(this);
+    meshConstructor_->Prepare(ds_, nullptr, true, ds_.StartValue[0], ds_.StartValue[1]);
+    RunMeshConstructor(*meshConstructor_);
+    built = ApplyNewMesh(*meshConstructor_, true);
+    if (!built) {
+      // The constructor's layout was refused: fall back to the default grid.
+      std::string reason;
+      built = BuildModelForSurvey(section_, ds_, &reason);
+    }
+  }
+  view_.ModelQuantity = 0;
+
+  const QString name = QFileInfo(path).fileName();
+  setWindowTitle("KvarXBR2D [" + name + "]");
+  fileOpened_ = true;
+  if (!keepSettingsOnOpen_) settings_.LargeModel = false;
+  RefreshModelView();
+
+  if (section_.TopoX.Length() > 2 && settings_.secondaryScheme && ds_.Topography.Length() >= 2) {
+    Inform("Topography present... Total potential calculation enabled.");
+    settings_.secondaryScheme = false;
+  }
+
+  FillProfileList();
+  UpdateModeButtons();
+  clientPanel_->show();
+  LayoutPanes();
+  waveChoice_ = true;
+  rebuildMesh_ = true;
+  modelChanged_ = true;
+  observedPane_->Clear();
+  calculatedPane_->Clear();
+  ForwardProblem();
+  ShowPointsAndBlocks();
+  RefreshViews();
+  return true;
+}
+
+bool TMainForm::ApplyNewMesh(TModConstr& dialog, bool newSurvey) {
+  meshSettings_ = dialog.Settings();
+  meshSettings_.StartResistivity = dialog.StartResistivity();
+  meshSettings_.StartPolarizability = dialog.StartPolarizability();
+  ds_.StartValue[0] = meshSettings_.StartResistivity;
+  ds_.StartValue[1] = meshSettings_.StartPolarizability;
+  if (!ApplyMeshConstructor(section_, ds_, meshSettings_, ds_.ParameterMode)) return false;
+  if (!newSurvey) {
+    modelChanged_ = true;
+    rebuildMesh_ = true;
+  }
+  return true;
+}
+
+void TMainForm::MeshConstructor1Click() {
+  if (busy_ || !ds_.HasCalculated) return;
+  if (!meshConstructor_) meshConstructor_ = new TModConstr(this);
+  meshConstructor_->Prepare(ds_, &section_, false, ds_.StartValue[0], ds_.StartValue[1]);
+  if (!RunMeshConstructor(*meshConstructor_)) return;
+  if (ApplyNewMesh(*meshConstructor_, false)) {
+    RefreshModelView();
+    ShowPointsAndBlocks();
+  }
+}
+
+void TMainForm::FillProfileList() {
+  profileList_->clear();
+  for (const std::string& text : ds_.ProfileListTexts()) profileList_->addItem(QString::fromStdString(text));
+  profileList_->setCurrentIndex(std::clamp(ds_.CurrentProfile, 0, std::max(0, profileList_->count() - 1)));
+}
+
+void TMainForm::ShowPointsAndBlocks() {
+  SetStatus(7, QString("%1 points,  %2 blocks").arg(ds_.DataRows.Length()).arg(section_.CellCount));
+}
+
+// ============================================================ views
+
+void TMainForm::RefreshModelView() {
+  QVector<QPointF> electrodes;
+  for (const ElectrodeRecord& e : ds_.Electrodes) electrodes.push_back(QPointF(e.x, std::max(0.0, e.z)));
+  modelView_->SetElectrodes(electrodes);
+  modelView_->RedrawAll();
+}
+
+void TMainForm::RefreshViews() {
+  if (busy_) return;
+  if (!fileOpened_) return;
+  observedPane_->ShowData(ds_);
+  calculatedPane_->ShowData(ds_);
+  if (!modelView_->Frozen()) modelView_->RedrawAll();
+  ShowMisfitStatus();
+}
+
+void TMainForm::ShowMisfitStatus() {
+  if (ds_.HasCalculated && ds_.HasObserved)
+    SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(FormatReal(2, true, engine_->MisfitPercent))));
+}
+
+void TMainForm::LayoutPanes() {
+  resizing_ = true;
+  const int s = splitter_->handleWidth();
+  const int w = std::max(0, splitter_->width() - 2 * s);
+  const int left = static_cast<int>(std::lround(w * LeftPanePercent / 100.0));
+  const int right = static_cast<int>(std::lround(w * RightPanePercent / 100.0));
+  splitter_->setSizes({std::max(1, left), std::max(1, w - left - right), std::max(1, right)});
+  resizing_ = false;
+}
+
+void TMainForm::SplitterMoved() {
+  if (resizing_) return;
+  if (ds_.HasCalculated && !ds_.HasObserved) {
+    LayoutPanes();  // the layout is fixed in modelling mode once results exist
+    return;
+  }
+  const int s = splitter_->handleWidth();
+  const double w = std::max(1, splitter_->width() - 2 * s);
+  const QList<int> sizes = splitter_->sizes();
+  LeftPanePercent = 100.0 * sizes[0] / w;
+  RightPanePercent = 100.0 * sizes[2] / w;
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LayoutPanes();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  LayoutPanes();
+}
+
+// ============================================================ save
+
+bool TMainForm::SavePrompt() {
+  if (!ds_.HasCalculated) return true;
+  if (!ds_.HasObserved) {
+    // Modelling mode: the model view is kept as a picture instead.
+    WriteModelPicture(QDir::current().filePath(objectName()));
+    return true;
+  }
+  const auto answer = Ask("Save changes to project?", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Yes) {
+    int index = 1;
+    const QString path = ChooseSaveFile(index, dataFileName_);
+    if (!path.isEmpty()) SaveVariant(index, path);
+    return true;
+  }
+  return answer != QMessageBox::Cancel;
+}
+
+void TMainForm::Savefile1Click() {
+  if (busy_ || !(ds_.HasObserved || ds_.HasCalculated)) return;
+  int index = std::clamp(view_.FilterIndex, 1, 9);
+  const QString preset = index < 5 && ds_.HasObserved ? dataFileName_ : QString();
+  const QString path = ChooseSaveFile(index, preset);
+  if (path.isEmpty()) return;
+  view_.FilterIndex = index;
+  SaveVariant(index, path);
+}
+
+bool TMainForm::WriteModelPicture(const QString& path) {
+  QString reason;
+  const bool ok = WritePicture(path, *modelView_, *pictureSettings_,
+                               [this](int delta) {
+                                 QFont f = modelView_->ColourBarFont();
+                                 f.setPointSizeF(std::max(1.0, f.pointSizeF() + delta));
+                                 modelView_->SetColourBarFont(f);
+                               },
+                               &reason);
+  if (!ok) Inform(reason);
+  return ok;
+}
+
+bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
+  if (busy_ || path.isEmpty()) return false;
+  // Native files are written with the resistivity family in its own fields.
+  const int mode = ds_.ParameterMode;
+  const bool switched = mode == 1 && filterIndex != 9 && SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
+  bool ok = true;
+  QString reason;
+  switch (filterIndex) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+      const bool hasData = (filterIndex == 1 || filterIndex == 3) ? ds_.HasObserved : ds_.HasCalculated;
+      const NativeSaveResult r = SaveNativeVariant(
+          filterIndex, path.toStdString(), ds_, &section_,
+          [this](const std::string& cfg, std::string* why) { return WriteConfiguration(cfg, settings_, why); });
+      if (hasData && (!r.dataWritten || (filterIndex % 3 == 1 && !r.configurationWritten))) {
+        ok = false;
+        reason = QString::fromStdString(r.reason);
+      }
+      break;
+    }
+    case 5:
+      ok = WriteWorksheetPicture(WithExtension(path, ".bmp"), {observedPane_, calculatedPane_, modelView_}, &reason);
+      break;
+    case 6:
+      if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
+      modelView_->RedrawAll();
+      ok = WriteModelPicture(path);
+      if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
+      break;
+    case 7: {
+      QString target = path;
+      if (!QFileInfo(path).fileName().contains('.')) target += ".cfg";
+      else target = WithExtension(path, ".cfg");
+      std::string why;
+      ok = WriteConfiguration(target.toStdString(), settings_, &why);
+      reason = QString::fromStdString(why);
+      break;
+    }
+    case 8: {
+      GridFileOptions options;
+      options.parameterMode = ds_.ParameterMode;
+      options.hasEta = ds_.HasEta && section_.HasSecond;
+      const GridSaveResult r = SaveGridFiles(path.toStdString(), section_, options, !ds_.Topography.empty(),
+                                             LevelsFromColourScale(section_.Scale));
+      ok = r.ok;
+      reason = QString::fromStdString(r.reason);
+      break;
+    }
+    case 9: {
+      const SectionSavePaths paths = SectionFilePaths(path.toStdString(), true);
+      SectionExtent extent{section_.ModelLeft, section_.ModelTop, section_.ModelRight, section_.ModelBottom};
+      std::string why;
+      ok = WriteSectionFile(paths, extent, &why);
+      reason = QString::fromStdString(why);
+      if (ok) {
+        const QImage& background = modelView_->BackgroundPicture();
+        const QImage picture = background.isNull() ? modelView_->Picture() : background;
+        ok = picture.save(QString::fromStdString(paths.picturePath), "BMP");
+        if (!ok) reason = "cannot write " + QString::fromStdString(paths.picturePath);
+      }
+      break;
+    }
+    default:
+      ok = false;
+  }
+  if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
+  if (switched) modelView_->RedrawAll();
+  if (!ok && !reason.isEmpty() && filterIndex != 6) Inform(reason);
+  return ok;
+}
+
+// ============================================================ settings and close
+
+void TMainForm::LoadSettings() {
+  store_->Load();
+  LoadCommonSettings(store_->Ini(), view_, settings_);
+  recent_->Load(store_->Ini());
+  const std::string params = store_->Section(kModelSectionSettings).ReadString("params");
+  if (!params.empty()) section_.SettingsFromText(params);
+  // The start-up always begins with the model section, calculated values and model values.
+  view_.ModelDisplay = 1;
+  view_.CalcView = 0;
+  view_.ModelQuantity = 0;
+}
+
+void TMainForm::SaveSettings() {
+  SaveCommonSettings(store_->Ini(), view_, settings_);
+  recent_->Save(store_->Ini());
+  store_->Section(kModelSectionSettings).WriteString("params", section_.SettingsToText());
+  // Axis appearance of the model section: label, fonts and visibility.
+  auto axes = store_->Section("ms_axi_axes");
+  const auto encode = [](const QCPAxis* a) {
+    return QString("%1;%2;%3;%4")
+        .arg(a->visible() ? 1 : 0)
+        .arg(a->label())
+        .arg(a->labelFont().toString())
+        .arg(a->tickLabelFont().toString())
+        .toStdString();
+  };
+  axes.WriteString("left", encode(modelView_->yAxis));
+  axes.WriteString("bottom", encode(modelView_->xAxis));
+  axes.WriteString("right", encode(modelView_->yAxis2));
+  axes.WriteString("top", encode(modelView_->xAxis2));
+  std::string error;
+  if (!store_->Save(&error)) SetStatus(6, QString::fromStdString(error));
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    // Stop the running calculation first; the window closes when it ends.
+    engine_->StopRequested = true;
+    closeAfterRun_ = true;
+    event->ignore();
+    return;
+  }
+  if (!SavePrompt()) {
+    event->ignore();
+    return;
+  }
+  const int mode = ds_.ParameterMode;
+  const bool switched = mode == 1 && SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
+  SaveSettings();
+  if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
+  progress_->close();
+  event->accept();
+}
+
+// ============================================================ help
+
+void TMainForm::AboutClick() {
+  QPixmap pixmap(420, 200);
+  pixmap.fill(QColor(235, 240, 250));
+  QPainter painter(&pixmap);
+  painter.setFont(QFont(font().family(), 18, QFont::Bold));
+  painter.drawText(QRect(0, 30, 420, 50), Qt::AlignCenter, "KvarXBR2D");
+  painter.setFont(QFont(font().family(), 10));
+  painter.drawText(QRect(10, 90, 400, 90), Qt::AlignCenter | Qt::TextWordWrap,
+                   "2-D interpretation of borehole and cross-hole\nresistivity and induced polarisation surveys");
+  painter.end();
+  auto* splash = new QSplashScreen(pixmap);
+  splash->setAttribute(Qt::WA_DeleteOnClose);
+  splash->show();
+  QTimer::singleShot(20000, splash, &QWidget::close);
+}
+
+void TMainForm::ContextClick() {
+  const QString name = "KvarXBR2d.pdf";
+  for (const QString& candidate :
+       {QDir::current().filePath(name), QDir(QCoreApplication::applicationDirPath()).filePath(name)}) {
+    if (QFileInfo::exists(candidate) && QDesktopServices::openUrl(QUrl::fromLocalFile(candidate))) return;
+  }
+  Inform("File not found - KvarXBR2d.pdf");
+}
+
+void TMainForm::EditFileClick() {
+  if (!ds_.HasObserved || !QFileInfo::exists(dataFileName_)) return;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dataFileName_))) Inform("File not found - NotePad.exe");
+}
+
+}  // namespace xbr

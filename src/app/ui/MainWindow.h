@@ -1,0 +1,229 @@
+// The main window: owns the survey, the model section, the inversion settings
+// and the engine; runs the open, save and close flows; drives forward
+// calculations and inversions on a worker thread while the window stays
+// responsive; keeps the settings file.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/InversionStart.h"
+#include "app/core/ParameterSwitch.h"
+#include "data/SettingsFile.h"
+#include "data/SurveyDataset.h"
+#include "engine/InversionSettings.h"
+#include "engine/RES2dFEM.h"
+#include "model/ModelConstruct.h"
+#include "model/Section2D.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QThread;
+class QToolBar;
+
+namespace xbr {
+
+class DataPane;
+class ModelSectionView;
+class TFileMenuOpens;
+class TModConstr;
+class Tprfrm;
+class Tprntset;
+
+struct MainFormOptions {
+  // Settings file; empty: the program's own (beside it, or the user's config folder).
+  QString settingsPath;
+};
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMainForm(const MainFormOptions& options = {}, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- interaction, replaced by tests and the screenshot mode
+  // A question with the given buttons; returns the button chosen.
+  std::function<QMessageBox::StandardButton(const QString& text, QMessageBox::StandardButtons buttons)> Ask;
+  // A message the user acknowledges.
+  std::function<void(const QString& text)> Inform;
+  // The open dialog: the chosen path, or empty on cancel.
+  std::function<QString()> ChooseOpenFile;
+  // The save dialog, preset to filter index `filterIndex` (1..9) and file
+  // `presetName`: the chosen path (empty on cancel) and the chosen filter index.
+  std::function<QString(int& filterIndex, const QString& presetName)> ChooseSaveFile;
+  // Runs the mesh constructor; returns whether its result is applied.
+  std::function<bool(TModConstr& dialog)> RunMeshConstructor;
+  // An input box (caption, prompt, current text): the entered text or nullopt.
+  std::function<std::optional<QString>(const QString&, const QString&, const QString&)> InputBox;
+
+  // ---- the workflow
+  // The open flow for a path. False when the file was refused (the previous
+  // project stays) or when a calculation is running.
+  bool OpenData(const QString& path);
+  // "Open file": dialog, save prompt, OpenData, modelling mode, recent list.
+  void Openfile1Click();
+  // Opens a ".xbr" path given on the command line; other paths are ignored.
+  void CommandLineOpen(const QStringList& arguments);
+  // "Save changes to project?"; returns whether the caller may proceed.
+  bool SavePrompt();
+  // "Save file": the save dialog and the chosen writer.
+  void Savefile1Click();
+  // The writer of one save-dialog variant (1..9) to `path`. False when it
+  // failed (the reason was shown); variants without their data write nothing.
+  bool SaveVariant(int filterIndex, const QString& path);
+  // "Forward problem" (also the Space key): starts a forward calculation.
+  void ForwardProblem();
+  // The start/stop inversion button.
+  void SpeedButton6Click();
+  // "UnDo".
+  void UndoClick();
+  // Switches between resistivity (0) and polarizability (1) mode.
+  bool SwitchMode(int mode);
+  // Parameter preview: groups the cells into inversion parameters, draws the
+  // parameter borders over the model picture and returns the parameter count
+  // (-1 when the grouping is refused).
+  int ParameterPreview();
+  // "Mesh constructor" from the Options menu.
+  void MeshConstructor1Click();
+
+  // ---- state, for the views and the tests
+  bool Busy() const { return busy_; }
+  bool Inverting() const { return inverting_; }
+  bool FileOpened() const { return fileOpened_; }
+  SurveyDataset& Dataset() { return ds_; }
+  TTModelSection2d& Section() { return section_; }
+  InversionSettings& Settings() { return settings_; }
+  MainWindowSettings& ViewSettings() { return view_; }
+  ResForwardInvers& Engine() { return *engine_; }
+  ModelSectionView* ModelView() const { return modelView_; }
+  DataPane* ObservedPane() const { return observedPane_; }
+  DataPane* CalculatedPane() const { return calculatedPane_; }
+  Tprfrm* ProgressWindow() const { return progress_; }
+  Tprntset* PictureSettings() const { return pictureSettings_; }
+  TFileMenuOpens* RecentFilesMenu() const { return recent_; }
+  QAction* InvertAction() const { return actInvert_; }
+  QAction* ForwardAction() const { return actForward_; }
+  QAction* ModelingModeAction() const { return actModelingMode_; }
+  QString StatusText(int panel) const;  // panels 1..7
+  int GaugeValue() const;
+  QString SettingsPath() const;
+  const InversionRun& LastInversion() const { return lastRun_; }
+  double LeftPanePercent = 33;
+  double RightPanePercent = 33;
+
+ signals:
+  // A forward calculation or an inversion ended (emitted on the window's thread).
+  void calculationFinished(bool ok);
+  void inversionFinished(bool ok);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void CreatePanes();
+  void ConnectEngine();
+  void LoadSettings();
+  void SaveSettings();
+  void SetStatus(int panel, const QString& text);
+  void SetCommandsEnabled(bool enabled);
+  void RunInBackground(std::function<void()> work, std::function<void()> done);
+  void AfterCalcStep();
+  void AfterCalculation(bool ok, const QString& error);
+  void RefreshViews();
+  void RefreshModelView();
+  void ShowPointsAndBlocks();
+  void ShowMisfitStatus();
+  void LayoutPanes();
+  void SplitterMoved();
+  void FillProfileList();
+  void UpdateModeButtons();
+  bool ApplyNewMesh(TModConstr& dialog, bool newSurvey);
+  bool WriteModelPicture(const QString& path);
+  void AboutClick();
+  void ContextClick();
+  void EditFileClick();
+  void OnSectionChanged(bool grid);
+  void PrepareInverseProcedureMenu();
+  void PrepareOptimizationMenu();
+
+  MainFormOptions options_;
+  SurveyDataset ds_;
+  TTModelSection2d section_;
+  InversionSettings settings_;
+  MainWindowSettings view_;
+  std::unique_ptr<ResForwardInvers> engine_;
+  std::unique_ptr<SettingsStore> store_;
+  ParameterViews parameterViews_;
+  MeshSettings meshSettings_;
+  InversionRun lastRun_;
+
+  // workflow state
+  bool fileOpened_ = false;
+  bool rebuildMesh_ = true;
+  bool keepSettingsOnOpen_ = false;
+  bool modelChanged_ = false;
+  bool waveChoice_ = true;
+  bool modelPresent_ = false;
+  bool resizing_ = false;
+  bool busy_ = false;
+  bool inverting_ = false;
+  bool closeAfterRun_ = false;
+  QString dataFileName_;
+  double progressAccumulator_ = 0.0;
+  std::function<void()> afterCalculation_;
+  QThread* worker_ = nullptr;
+
+  // widgets
+  QWidget* clientPanel_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  DataPane* observedPane_ = nullptr;
+  DataPane* calculatedPane_ = nullptr;
+  ModelSectionView* modelView_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QComboBox* profileList_ = nullptr;
+  QLabel* panels_[7] = {};
+  QProgressBar* gauge_ = nullptr;
+  Tprfrm* progress_ = nullptr;
+  Tprntset* pictureSettings_ = nullptr;
+  TModConstr* meshConstructor_ = nullptr;
+  TFileMenuOpens* recent_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* optionsMenu_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+
+  QAction* actOpen_ = nullptr;
+  QAction* actSave_ = nullptr;
+  QAction* actForward_ = nullptr;
+  QAction* actInvert_ = nullptr;
+  QAction* actUndo_ = nullptr;
+  QAction* actResMode_ = nullptr;
+  QAction* actPolMode_ = nullptr;
+  QAction* actModelingMode_ = nullptr;
+  QAction* actPseudoSection_ = nullptr;
+  QAction* actDisplayProcess_ = nullptr;
+  QAction* actLineSearch_ = nullptr;
+  QAction* actFull_ = nullptr;
+  QAction* actFactor_ = nullptr;
+  QAction* actLengthStep_ = nullptr;
+  QAction* actCG_ = nullptr;
+  QAction* actSeidel_ = nullptr;
+  QAction* actAverageWindow_ = nullptr;
+  QAction* actLogBarrier_ = nullptr;
+  QList<QAction*> commandActions_;  // disabled while a calculation runs
+};
+
+}  // namespace xbr

@@ -1,0 +1,268 @@
+// The main window driven offscreen: open flow, refused files, recent files,
+// save prompt, inversion start/stop, settings round trip and close.
+#include "app/ui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/FileMenuOpens.h"
+#include "data/IniFile.h"
+#include "dialogs/ui/MeshConstructorDialog.h"
+
+namespace xbr {
+namespace {
+
+const QString kExamples = QString(XBR_SOURCE_DIR) + "/examples/";
+
+// A window bound to a private settings file, whose dialogs answer from the
+// test instead of waiting for a user.
+struct Fixture {
+  QTemporaryDir dir;
+  std::unique_ptr<TMainForm> window;
+  QStringList messages;
+  QList<QString> questions;
+  QMessageBox::StandardButton answer = QMessageBox::No;
+  int saveDialogs = 0;
+  int lastSaveIndex = 0;
+  QString savePath;
+
+  Fixture() { Make(); }
+  void Make() {
+    MainFormOptions options;
+    options.settingsPath = dir.filePath("kvarxbr2d.in");
+    window = std::make_unique<TMainForm>(options);
+    window->Inform = [this](const QString& text) { messages << text; };
+    window->Ask = [this](const QString& text, QMessageBox::StandardButtons) {
+      questions << text;
+      return answer;
+    };
+    window->RunMeshConstructor = [](TModConstr&) { return true; };
+    window->ChooseSaveFile = [this](int& index, const QString&) {
+      ++saveDialogs;
+      lastSaveIndex = index;
+      return savePath;
+    };
+  }
+  bool OpenAndWait(const QString& path) {
+    QSignalSpy done(window.get(), &TMainForm::calculationFinished);
+    if (!window->OpenData(path)) return false;
+    return done.count() > 0 || done.wait(60000);
+  }
+};
+
+TEST(MainWindow, OpeningAnExampleGivesTitleStatusModelAndForwardResult) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  EXPECT_EQ(w.windowTitle(), "KvarXBR2D [crosshole-two-boreholes.xbr]");
+  const SurveyDataset& ds = w.Dataset();
+  EXPECT_EQ(w.StatusText(7), QString("%1 points,  %2 blocks").arg(ds.DataRows.Length()).arg(w.Section().CellCount));
+  EXPECT_TRUE(w.Section().Initialised());
+  EXPECT_TRUE(ds.HasCalculated);
+  int calculated = 0;
+  for (const source& s : ds.Sources)
+    for (int r = 0; r < s.ReceiverCount(); ++r) calculated += s.roaCalc[r] > 0;
+  EXPECT_EQ(calculated, ds.MeasurementCount());
+  EXPECT_EQ(w.GaugeValue(), 100);
+  EXPECT_FALSE(w.Busy());
+}
+
+TEST(MainWindow, RefusedFilesKeepTheOpenProject) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  const QString title = w.windowTitle();
+  const int rows = w.Dataset().DataRows.Length();
+  const int cells = w.Section().CellCount;
+  const double value = w.Section().Layers[0][0][0];
+
+  QFile bad(f.dir.filePath("bad.xbr"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("prof C1x C2x\n1 2 garbage\n\x01\x02\xff");
+  bad.close();
+  QFile cfg(f.dir.filePath("garbage.cfg"));
+  ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+  cfg.write("KvarXBR2d1.01\nnot a number\n\xff\xfe\n");
+  cfg.close();
+
+  EXPECT_FALSE(w.OpenData(bad.fileName()));
+  EXPECT_EQ(f.messages.value(0), "Error in data file!");
+  w.OpenData(cfg.fileName());  // a garbage configuration changes nothing of the project
+  EXPECT_FALSE(w.OpenData(f.dir.filePath("missing.xbr")));
+  EXPECT_EQ(w.windowTitle(), title);
+  EXPECT_EQ(w.Dataset().DataRows.Length(), rows);
+  EXPECT_EQ(w.Section().CellCount, cells);
+  EXPECT_EQ(w.Section().Layers[0][0][0], value);
+  EXPECT_TRUE(w.Dataset().HasCalculated);
+}
+
+TEST(MainWindow, ProjectWhoseModelDoesNotFitOpensWithTheConstructorsGrid) {
+  Fixture f;
+  // The stored model of the example loses a row: it no longer fits its grid.
+  QFile in(kExamples + "slope-with-model.xbr");
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  QStringList lines = QString::fromUtf8(in.readAll()).split('\n');
+  const int model = static_cast<int>(lines.indexOf("model"));
+  ASSERT_GT(model, 0);
+  lines.removeAt(model + 4);
+  QFile out(f.dir.filePath("unfit.xbr"));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(lines.join('\n').toUtf8());
+  out.close();
+  ASSERT_TRUE(f.OpenAndWait(out.fileName()));
+  EXPECT_TRUE(f.window->Section().Initialised());
+  EXPECT_TRUE(f.window->Section().IsConsistent());
+}
+
+TEST(MainWindow, CommandLineAndRecentList) {
+  Fixture f;
+  TMainForm& w = *f.window;
+  QSignalSpy done(&w, &TMainForm::calculationFinished);
+  w.CommandLineOpen({kExamples + "crosshole-two-boreholes.dat"});  // not a ".xbr": ignored
+  EXPECT_FALSE(w.FileOpened());
+  w.CommandLineOpen({kExamples + "crosshole-two-boreholes.xbr"});
+  ASSERT_TRUE(done.wait(60000));
+  const auto& entries = w.RecentFilesMenu()->Files().Entries();
+  EXPECT_EQ(QString::fromStdString(entries[0]), kExamples + "crosshole-two-boreholes.xbr");
+  QMenu* menu = w.RecentFilesMenu()->Menus();
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_EQ(menu->actions()[0]->objectName(), "FileOpen1");
+  EXPECT_EQ(menu->actions()[0]->text(), kExamples + "crosshole-two-boreholes.xbr");
+
+  w.RecentFilesMenu()->Add(kExamples + "slope-with-model.xbr");
+  w.RecentFilesMenu()->Add(kExamples + "crosshole-two-boreholes.xbr");  // already listed: unchanged
+  EXPECT_EQ(QString::fromStdString(w.RecentFilesMenu()->Files().Entries()[0]), kExamples + "slope-with-model.xbr");
+  EXPECT_EQ(menu->actions()[1]->text(), kExamples + "crosshole-two-boreholes.xbr");
+
+  // A recent item opens its file.
+  done.clear();
+  menu->actions()[0]->trigger();
+  ASSERT_TRUE(done.wait(60000));
+  EXPECT_EQ(w.windowTitle(), "KvarXBR2D [slope-with-model.xbr]");
+}
+
+TEST(MainWindow, SavePromptAnswers) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  f.savePath = f.dir.filePath("saved.xbr");
+
+  f.answer = QMessageBox::Yes;
+  EXPECT_TRUE(w.SavePrompt());
+  EXPECT_EQ(f.questions.value(0), "Save changes to project?");
+  EXPECT_EQ(f.lastSaveIndex, 1);
+  EXPECT_TRUE(QFile::exists(f.savePath));
+  EXPECT_TRUE(QFile::exists(f.dir.filePath("saved.cfg")));
+
+  QFile::remove(f.savePath);
+  f.answer = QMessageBox::No;
+  EXPECT_TRUE(w.SavePrompt());
+  EXPECT_FALSE(QFile::exists(f.savePath));
+
+  f.answer = QMessageBox::Cancel;
+  EXPECT_FALSE(w.SavePrompt());
+  w.show();
+  QCloseEvent close;
+  QApplication::sendEvent(&w, &close);
+  EXPECT_FALSE(close.isAccepted());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(f.saveDialogs, 1);
+}
+
+TEST(MainWindow, SavingIntoAReadOnlyFolderKeepsThePreviousFile) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  QDir(f.dir.path()).mkdir("locked");
+  const QString target = f.dir.filePath("locked/project.xbr");
+  QFile previous(target);
+  ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+  previous.write("previous");
+  previous.close();
+  QFile::setPermissions(f.dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
+  if (QFileInfo(f.dir.filePath("locked")).isWritable()) GTEST_SKIP() << "running with rights that ignore folder permissions";
+  EXPECT_FALSE(f.window->SaveVariant(1, target));
+  ASSERT_FALSE(f.messages.isEmpty());
+  EXPECT_FALSE(f.messages.back().isEmpty());
+  QFile check(target);
+  ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+  EXPECT_EQ(check.readAll(), QByteArray("previous"));
+  QFile::setPermissions(f.dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(MainWindow, InversionStartsAndStopsFromTheButton) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  w.Settings().StopIterations = {true, 10};
+  QSignalSpy finished(&w, &TMainForm::inversionFinished);
+  w.InvertAction()->trigger();
+  EXPECT_TRUE(w.Busy());
+  EXPECT_EQ(w.InvertAction()->toolTip(), "Stop inversion");
+  EXPECT_FALSE(w.ForwardAction()->isEnabled());
+  EXPECT_TRUE(w.InvertAction()->isEnabled());
+  w.ForwardProblem();  // ignored while the inversion runs
+  w.InvertAction()->trigger();
+  EXPECT_TRUE(w.Engine().StopRequested.load());
+  w.InvertAction()->trigger();  // a second click changes nothing more
+  ASSERT_TRUE(finished.wait(120000));
+  EXPECT_FALSE(w.Busy());
+  EXPECT_EQ(w.InvertAction()->toolTip(), "Start inversion");
+  EXPECT_TRUE(w.ForwardAction()->isEnabled());
+  EXPECT_LT(w.LastInversion().iterations, 10);
+  EXPECT_TRUE(w.Section().IsConsistent());
+}
+
+TEST(MainWindow, SettingsSurviveCloseAndStart) {
+  Fixture f;
+  TMainForm& w = *f.window;
+  w.Settings().StopIterations = {true, 7};
+  w.Settings().RobustL1 = false;
+  w.ViewSettings().DataDisplay = 1;
+  w.ViewSettings().CalcView = 1;  // reset at every start
+  w.RecentFilesMenu()->Add(kExamples + "crosshole-two-boreholes.xbr");
+  w.Section().Display.ShowMesh = false;
+  EXPECT_TRUE(w.close());
+
+  f.Make();
+  EXPECT_EQ(f.window->Settings().StopIterations.value, 7);
+  EXPECT_FALSE(f.window->Settings().RobustL1);
+  EXPECT_EQ(f.window->ViewSettings().DataDisplay, 1);
+  EXPECT_EQ(f.window->ViewSettings().CalcView, 0);
+  EXPECT_FALSE(f.window->Section().Display.ShowMesh);
+  EXPECT_EQ(QString::fromStdString(f.window->RecentFilesMenu()->Files().Entries()[0]),
+            kExamples + "crosshole-two-boreholes.xbr");
+}
+
+TEST(MainWindow, ClosingInPolarizabilityModeStoresTheResistivitySettings) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-polarizability.xbr"));
+  TMainForm& w = *f.window;
+  w.Settings().FocusThreshold = 0.02;
+  w.Settings().InactiveFocusThreshold = 0.05;
+  ASSERT_TRUE(w.SwitchMode(1));
+  if (w.Busy()) {
+    QSignalSpy done(&w, &TMainForm::calculationFinished);
+    ASSERT_TRUE(done.wait(60000));
+  }
+  ASSERT_EQ(w.Dataset().ParameterMode, 1);
+  EXPECT_DOUBLE_EQ(w.Settings().FocusThreshold, 0.05);
+  f.answer = QMessageBox::No;
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(w.Dataset().ParameterMode, 1);  // back in the mode it was in
+
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(f.dir.filePath("kvarxbr2d.in").toStdString()));
+  EXPECT_DOUBLE_EQ(std::stod(ini.Get("common", "es").value_or("0")), 0.02);
+  EXPECT_DOUBLE_EQ(std::stod(ini.Get("common", "minres0").value_or("0")), w.Settings().MinValue[0]);
+}
+
+}  // namespace
+}  // namespace xbr
