@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,6 +47,7 @@
 #include "engine/Supermath2d.h"
 #include "model/GridFile.h"
 #include "model/ui/ModelSectionView.h"
+#include "views/ui/ChartPersistence.h"
 
 namespace xbr {
 
@@ -120,6 +123,21 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
+
+  // The floating tool window of the boundary lines; its buttons act once
+  // boundary lines can be drawn.
+  boundaryTools_ = new QWidget(this, Qt::Tool);
+  boundaryTools_->setWindowTitle("Boundaries");
+  auto* toolsLayout = new QHBoxLayout(boundaryTools_);
+  toolsLayout->setContentsMargins(2, 2, 2, 2);
+  for (const char* hint : {"Show or hide boundaries", "Draw boundary", "Delete all boundaries",
+                           "Save boundaries", "Load boundaries"}) {
+    auto* button = new QToolButton(boundaryTools_);
+    button->setToolTip(hint);
+    button->setText(QString(hint).section(' ', 0, 0));
+    button->setEnabled(false);
+    toolsLayout->addWidget(button);
+  }
 
   // Companion windows, created once.
   progress_ = new Tprfrm(this);
@@ -339,9 +357,14 @@ void TMainForm::CreateMenus() {
   });
   commandActions_.push_back(inverse->menuAction());
 
-  for (const char* text : {"Cells summarzation", "Display both", "Isoline setup", "Set boundaries",
-                           "Real topo coordinates"})
-    later(advanced, text);
+  for (const char* text : {"Cells summarzation", "Display both", "Isoline setup"}) later(advanced, text);
+  QAction* boundaries = advanced->addAction("Set boundaries");
+  connect(boundaries, &QAction::triggered, this, [this] {
+    boundaryTools_->show();
+    boundaryTools_->raise();
+  });
+  commandActions_.push_back(boundaries);
+  later(advanced, "Real topo coordinates");
   later(advanced, "Distribution");
   advanced->addSeparator();
   for (const char* text : {"Extended nodes", "Reverse", "Shift", "Replace", "Misfit=>weight",
@@ -1005,6 +1028,7 @@ void TMainForm::LoadSettings() {
   recent_->Load(store_->Ini());
   const std::string params = store_->Section(kModelSectionSettings).ReadString("params");
   if (!params.empty()) section_.SettingsFromText(params);
+  LoadChartAxes(store_->Ini(), "ms_axi", *modelView_);
   // The start-up always begins with the model section, calculated values and model values.
   view_.ModelDisplay = 1;
   view_.CalcView = 0;
@@ -1015,20 +1039,7 @@ void TMainForm::SaveSettings() {
   SaveCommonSettings(store_->Ini(), view_, settings_);
   recent_->Save(store_->Ini());
   store_->Section(kModelSectionSettings).WriteString("params", section_.SettingsToText());
-  // Axis appearance of the model section: label, fonts and visibility.
-  auto axes = store_->Section("ms_axi_axes");
-  const auto encode = [](const QCPAxis* a) {
-    return QString("%1;%2;%3;%4")
-        .arg(a->visible() ? 1 : 0)
-        .arg(a->label())
-        .arg(a->labelFont().toString())
-        .arg(a->tickLabelFont().toString())
-        .toStdString();
-  };
-  axes.WriteString("left", encode(modelView_->yAxis));
-  axes.WriteString("bottom", encode(modelView_->xAxis));
-  axes.WriteString("right", encode(modelView_->yAxis2));
-  axes.WriteString("top", encode(modelView_->xAxis2));
+  SaveChartAxes(store_->Ini(), "ms_axi", *modelView_, true, true);
   std::string error;
   if (!store_->Save(&error)) SetStatus(6, QString::fromStdString(error));
 }

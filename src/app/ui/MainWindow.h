@@ -189,6 +189,7 @@ class TMainForm : public QMainWindow {
 
   // widgets
   QWidget* clientPanel_ = nullptr;
+  QWidget* boundaryTools_ = nullptr;
   QSplitter* splitter_ = nullptr;
   DataPane* observedPane_ = nullptr;
   DataPane* calculatedPane_ = nullptr;

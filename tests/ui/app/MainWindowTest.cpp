@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,41 @@ TEST(MainWindow, ClosingInPolarizabilityModeStoresTheResistivitySettings) {
   ASSERT_TRUE(ini.Load(f.dir.filePath("kvarxbr2d.in").toStdString()));
   EXPECT_DOUBLE_EQ(std::stod(ini.Get("common", "es").value_or("0")), 0.02);
   EXPECT_DOUBLE_EQ(std::stod(ini.Get("common", "minres0").value_or("0")), w.Settings().MinValue[0]);
+}
+
+}  // namespace
+}  // namespace xbr
+
+namespace xbr {
+namespace {
+
+TEST(MainWindow, ClosingDuringAnInversionStopsItFirst) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  w.show();
+  w.Settings().StopIterations = {true, 50};
+  QSignalSpy finished(&w, &TMainForm::inversionFinished);
+  w.SpeedButton6Click();
+  ASSERT_TRUE(w.Busy());
+  f.answer = QMessageBox::No;
+  EXPECT_FALSE(w.close());  // not yet: the inversion is asked to stop first
+  EXPECT_TRUE(w.Engine().StopRequested.load());
+  ASSERT_TRUE(finished.wait(120000));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+  EXPECT_FALSE(w.Busy());
+}
+
+TEST(MainWindow, ParameterPreviewCountsOneParameterPerCellByDefault) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  EXPECT_EQ(w.ParameterPreview(), w.Section().CellCount);
+  w.Settings().LargeModel = true;
+  w.Settings().RowGroups = Points{};
+  for (int r = 0; r <= w.Section().LastRow; ++r) w.Settings().RowGroups.push_back(IntPoint{2, 1});
+  // Two columns per block and every row in one band.
+  EXPECT_EQ(w.ParameterPreview(), (w.Section().LastCol + 2) / 2);
 }
 
 }  // namespace
