@@ -35,7 +35,7 @@
 #include "app/core/ModelSetup.h"
 #include "app/core/OpenFlow.h"
 #include "app/core/ProjectSave.h"
-#include "app/ui/DataPane.h"
+#include "app/ui/DataViews.h"
 #include "app/ui/FileMenuOpens.h"
 #include "data/Configuration.h"
 #include "data/SectionFile.h"
@@ -48,6 +48,7 @@
 #include "model/GridFile.h"
 #include "model/ui/ModelSectionView.h"
 #include "views/ui/ChartPersistence.h"
+#include "views/ui/PseudoSection2d.h"
 
 namespace xbr {
 
@@ -179,34 +180,73 @@ void TMainForm::CreatePanes() {
   auto* layout = new QVBoxLayout(clientPanel_);
   layout->setContentsMargins(0, 0, 0, 0);
   splitter_ = new QSplitter(Qt::Horizontal, clientPanel_);
-  observedPane_ = new DataPane("Observed data", false, splitter_);
-  calculatedPane_ = new DataPane("Calculated data", true, splitter_);
   modelView_ = new ModelSectionView(splitter_);
   modelView_->setObjectName("TModelSection2d1");
   modelView_->SetSection(&section_);
-  splitter_->addWidget(observedPane_);
-  splitter_->addWidget(calculatedPane_);
+
+  DataViewHost host;
+  host.dataset = &ds_;
+  host.section = &section_;
+  host.engine = engine_.get();
+  host.modelView = modelView_;
+  host.settings = &view_;
+  host.busy = [this] { return busy_; };
+  host.status = [this](int panel, const QString& text) { SetStatus(panel, text); };
+  host.gauge = [this](int value) {
+    if (gauge_) gauge_->setValue(value);
+  };
+  host.layoutPanes = [this] { LayoutPanes(); };
+  host.electrodeRms = [this] { return actElectrodeRms_ && actElectrodeRms_->isChecked(); };
+  views_ = new DataViews(host, splitter_, this);
+
+  // Observed, calculated, then the model view shown (model section or contour pane).
+  splitter_->addWidget(views_->PseudoSection2d1);
+  splitter_->addWidget(views_->PseudoSection2d2);
   splitter_->addWidget(modelView_);
+  splitter_->addWidget(views_->PseudoSection2d3);
   splitter_->setChildrenCollapsible(false);
-  for (QWidget* w : {static_cast<QWidget*>(observedPane_), static_cast<QWidget*>(calculatedPane_),
-                     static_cast<QWidget*>(modelView_)})
+  for (QWidget* w : {static_cast<QWidget*>(views_->PseudoSection2d1), static_cast<QWidget*>(views_->PseudoSection2d2),
+                     static_cast<QWidget*>(modelView_), static_cast<QWidget*>(views_->PseudoSection2d3)})
     w->setMinimumWidth(1);
   layout->addWidget(splitter_);
   setCentralWidget(clientPanel_);
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { SplitterMoved(); });
   connect(modelView_, &ModelSectionView::pointerMoved, this,
-          [this](double x, double depth, int column, int row) {
-            if (column < 0 || busy_) {
-              SetStatus(2, QString());
-              return;
-            }
-            const double v = section_.VisibleValue(column, row);
-            SetStatus(2, QString("x=%1 z=%2 : %3")
-                             .arg(QString::fromStdString(FormatReal(1, true, x)))
-                             .arg(QString::fromStdString(FormatReal(1, true, depth)))
-                             .arg(QString::fromStdString(FormatReal(1, true, v))));
-          });
+          [this](double x, double depth, int column, int row) { ModelPointerMoved(x, depth, column, row); });
   connect(modelView_, &ModelSectionView::halfSpaceChanged, this, [this] { OnSectionChanged(false); });
+}
+
+TPseudoSection2d* TMainForm::ObservedPane() const { return views_->PseudoSection2d1; }
+TPseudoSection2d* TMainForm::CalculatedPane() const { return views_->PseudoSection2d2; }
+TPseudoSection2d* TMainForm::ModelContourPane() const { return views_->PseudoSection2d3; }
+
+void TMainForm::ModelPointerMoved(double x, double depth, int column, int row) {
+  // While a calculation runs the section's values belong to it: coordinates only.
+  if (column < 0) {
+    SetStatus(3, QString());
+    return;
+  }
+  SetStatus(1, QString("X:%1 Z:%2 cellX:%3 cellZ:%4")
+                   .arg(QString::fromStdString(FormatReal(0, true, x)))
+                   .arg(QString::fromStdString(FormatReal(0, true, depth)))
+                   .arg(column + 1)
+                   .arg(row + 1));
+  if (busy_) {
+    SetStatus(3, QString());
+    return;
+  }
+  QString value = QString::fromStdString(FormatReal(0, true, section_.VisibleValue(column, row)));
+  if (section_.ValidCell(column, row)) {
+    if (column < section_.Fixed.Length() && row < section_.Fixed[column].Length() && section_.Fixed[column][row])
+      value += ", fix ";
+    if (column < section_.Limits.Length() && row < section_.Limits[column].Length()) {
+      const ComplexM b = section_.Limits[column][row];
+      if (b.re < b.im)
+        value += "(" + QString::fromStdString(FormatReal(0, true, b.re)) + ", " +
+                 QString::fromStdString(FormatReal(0, true, b.im)) + ")";
+    }
+  }
+  SetStatus(3, value);
 }
 
 void TMainForm::CreateActions() {
@@ -269,8 +309,8 @@ void TMainForm::CreateMenus() {
       QCPPainter painter(p);
       const QRect page = painter.viewport();
       QList<QCustomPlot*> charts;
-      if (ds_.HasObserved) charts << observedPane_;
-      charts << calculatedPane_ << modelView_;
+      if (ds_.HasObserved) charts << views_->PseudoSection2d1;
+      charts << views_->PseudoSection2d2 << static_cast<QCustomPlot*>(views_->ShownModelView());
       const int h = page.height() / static_cast<int>(charts.size());
       for (int k = 0; k < charts.size(); ++k) {
         painter.save();
@@ -296,13 +336,16 @@ void TMainForm::CreateMenus() {
   commandActions_.push_back(mesh);
   later(optionsMenu_, "Program setup");
   later(optionsMenu_, "Electrode editor");
-  later(optionsMenu_, "Observed graphics");
-  later(optionsMenu_, "Calculated graphics");
+  actObservedGraphics_ = optionsMenu_->addAction("Observed graphics");
+  connect(actObservedGraphics_, &QAction::triggered, this, [this] { views_->ObservedGraphicsClick(); });
+  actCalculatedGraphics_ = optionsMenu_->addAction("Calculated graphics");
+  connect(actCalculatedGraphics_, &QAction::triggered, this, [this] { views_->CalculatedGraphicsClick(); });
+  connect(optionsMenu_, &QMenu::aboutToShow, this,
+          [this] { views_->PrepareOptionsMenu(actObservedGraphics_, actCalculatedGraphics_); });
   QMenu* data = optionsMenu_->addMenu("Data");
-  actPseudoSection_ = later(data, "Pseudo-section");
-  later(data, "Graphics-plot");
+  views_->CreateDataMenu(data);
   QMenu* model = optionsMenu_->addMenu("Model");
-  later(model, "Resistivity");
+  actModelResistivity_ = later(model, "Resistivity");
   later(model, "Sensitivity");
 
   QMenu* advanced = optionsMenu_->addMenu("Advanced");
@@ -367,9 +410,16 @@ void TMainForm::CreateMenus() {
   later(advanced, "Real topo coordinates");
   later(advanced, "Distribution");
   advanced->addSeparator();
-  for (const char* text : {"Extended nodes", "Reverse", "Shift", "Replace", "Misfit=>weight",
-                           "Set weight", "Electrode RMS"})
+  for (const char* text : {"Extended nodes", "Reverse", "Shift", "Replace", "Misfit=>weight", "Set weight"})
     later(advanced, text);
+  // Misfit per electrode as labels of the electrode markers.
+  actElectrodeRms_ = advanced->addAction("Electrode RMS");
+  actElectrodeRms_->setCheckable(true);
+  connect(actElectrodeRms_, &QAction::toggled, this, [this] {
+    if (busy_ || !fileOpened_) return;
+    views_->RefreshElectrodeMarkers();
+    views_->RefreshElectrodeLabels();
+  });
   advanced->addSeparator();
   advanced->addAction(actModelingMode_);
 
@@ -405,8 +455,7 @@ void TMainForm::CreateToolBar() {
   toolBar_->addWidget(profileList_);
   connect(profileList_, &QComboBox::activated, this, [this](int index) {
     if (busy_) return;
-    ds_.CurrentProfile = index;
-    RefreshViews();
+    views_->SelectProfile(index);
   });
   UpdateModeButtons();
 }
@@ -514,11 +563,12 @@ void TMainForm::AfterCalculation(bool ok, const QString& error) {
     modelChanged_ = false;
     modelPresent_ = true;
     gauge_->setValue(100);
-    SetStatus(6, QString());
+    SetStatus(2, QString());
+    RefreshViews();
   } else {
-    SetStatus(6, error.isEmpty() ? QString("Calculation stopped") : error);
+    RefreshViews();
+    SetStatus(2, error.isEmpty() ? QString("Calculation stopped") : error);
   }
-  RefreshViews();
   emit calculationFinished(ok);
   if (afterCalculation_) {
     auto next = std::move(afterCalculation_);
@@ -559,6 +609,7 @@ void TMainForm::SpeedButton6Click() {
         this,
         [this, copy, p] {
           modelView_->FreezeValues(copy);
+          views_->RefreshContour(&copy);
           SetStatus(1, QString("Iter %1").arg(p.iteration));
           SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(FormatReal(2, true, p.misfitPercent))));
           SetStatus(4, QString("RMS %1").arg(QString::fromStdString(FormatReal(2, true, p.objective))));
@@ -582,16 +633,16 @@ void TMainForm::SpeedButton6Click() {
                     actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
                     panels_[3]->show();
                     modelView_->Unfreeze();
+                    RefreshViews();
                     if (run->started) {
                       modelPresent_ = true;
                       waveChoice_ = false;
                       rebuildMesh_ = false;
-                      SetStatus(6, run->stopped ? QString("Inversion stopped after %1 iterations").arg(run->iterations)
+                      SetStatus(2, run->stopped ? QString("Inversion stopped after %1 iterations").arg(run->iterations)
                                                 : QString("Inversion finished: %1 iterations").arg(run->iterations));
                     } else {
-                      SetStatus(6, QString::fromStdString(run->reason));
+                      SetStatus(2, QString::fromStdString(run->reason));
                     }
-                    RefreshViews();
                     emit calculationFinished(run->started);
                     emit inversionFinished(run->started);
                   });
@@ -627,7 +678,10 @@ bool TMainForm::SwitchMode(int mode) {
     ForwardProblem();
     return true;
   }
+  views_->BeforeModeSwitch();
   if (!SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode)) return false;
+  views_->AfterModeSwitch();
+  if (actModelResistivity_) actModelResistivity_->setText(mode == 1 ? "Polarizability" : "Resistivity");
   UpdateModeButtons();
   modelView_->RedrawAll();
   RefreshViews();
@@ -763,7 +817,7 @@ bool TMainForm::OpenData(const QString& path) {
   modelPresent_ = false;
 
   const bool oneLevel = ds_.LevelValues.Length() == 1;
-  actPseudoSection_->setEnabled(false);  // the pseudo-section display arrives with the data views
+  views_->PseudoSectionAction()->setEnabled(!oneLevel);
   if (oneLevel) {
     view_.DataDisplay = 1;
     view_.GraphGrouping = 1;
@@ -806,8 +860,10 @@ bool TMainForm::OpenData(const QString& path) {
   waveChoice_ = true;
   rebuildMesh_ = true;
   modelChanged_ = true;
-  observedPane_->Clear();
-  calculatedPane_->Clear();
+  views_->ClearDataPanes();
+  views_->ApplyPresets();
+  views_->AfterDataLoaded();
+  views_->SelectProfile(ds_.CurrentProfile);
   ForwardProblem();
   ShowPointsAndBlocks();
   RefreshViews();
@@ -852,24 +908,19 @@ void TMainForm::ShowPointsAndBlocks() {
 // ============================================================ views
 
 void TMainForm::RefreshModelView() {
-  QVector<QPointF> electrodes;
-  for (const ElectrodeRecord& e : ds_.Electrodes) electrodes.push_back(QPointF(e.x, std::max(0.0, e.z)));
-  modelView_->SetElectrodes(electrodes);
-  modelView_->RedrawAll();
+  views_->RefreshElectrodeMarkers();
+  if (views_->ModelDisplay() == 0)
+    views_->RefreshContour();
+  else
+    modelView_->RedrawAll();
 }
 
 void TMainForm::RefreshViews() {
   if (busy_) return;
   if (!fileOpened_) return;
-  observedPane_->ShowData(ds_);
-  calculatedPane_->ShowData(ds_);
-  if (!modelView_->Frozen()) modelView_->RedrawAll();
-  ShowMisfitStatus();
-}
-
-void TMainForm::ShowMisfitStatus() {
-  if (ds_.HasCalculated && ds_.HasObserved)
-    SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(FormatReal(2, true, engine_->MisfitPercent))));
+  views_->ShowData(true);
+  // The calculated pane, the model view and the misfit text.
+  views_->ShowMisfitStatus(true);
 }
 
 void TMainForm::LayoutPanes() {
@@ -878,7 +929,9 @@ void TMainForm::LayoutPanes() {
   const int w = std::max(0, splitter_->width() - 2 * s);
   const int left = static_cast<int>(std::lround(w * LeftPanePercent / 100.0));
   const int right = static_cast<int>(std::lround(w * RightPanePercent / 100.0));
-  splitter_->setSizes({std::max(1, left), std::max(1, w - left - right), std::max(1, right)});
+  const int middle = std::max(1, w - left - right);
+  const bool contour = views_->ModelDisplay() == 0;
+  splitter_->setSizes({std::max(1, left), middle, contour ? 0 : std::max(1, right), contour ? std::max(1, right) : 0});
   resizing_ = false;
 }
 
@@ -892,7 +945,7 @@ void TMainForm::SplitterMoved() {
   const double w = std::max(1, splitter_->width() - 2 * s);
   const QList<int> sizes = splitter_->sizes();
   LeftPanePercent = 100.0 * sizes[0] / w;
-  RightPanePercent = 100.0 * sizes[2] / w;
+  RightPanePercent = 100.0 * sizes[views_->ModelDisplay() == 0 ? 3 : 2] / w;
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -936,13 +989,23 @@ void TMainForm::Savefile1Click() {
 
 bool TMainForm::WriteModelPicture(const QString& path) {
   QString reason;
-  const bool ok = WritePicture(path, *modelView_, *pictureSettings_,
-                               [this](int delta) {
-                                 QFont f = modelView_->ColourBarFont();
-                                 f.setPointSizeF(std::max(1.0, f.pointSizeF() + delta));
-                                 modelView_->SetColourBarFont(f);
-                               },
-                               &reason);
+  bool ok = false;
+  if (views_->ModelDisplay() == 0) {
+    TPseudoSection2d* contour = views_->PseudoSection2d3;
+    ok = WritePicture(path, *contour, *pictureSettings_,
+                      [contour](int delta) {
+                        contour->ScaleFont.setPointSizeF(std::max(1.0, contour->ScaleFont.pointSizeF() + delta));
+                      },
+                      &reason);
+  } else {
+    ok = WritePicture(path, *modelView_, *pictureSettings_,
+                      [this](int delta) {
+                        QFont f = modelView_->ColourBarFont();
+                        f.setPointSizeF(std::max(1.0, f.pointSizeF() + delta));
+                        modelView_->SetColourBarFont(f);
+                      },
+                      &reason);
+  }
   if (!ok) Inform(reason);
   return ok;
 }
@@ -970,7 +1033,7 @@ bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
       break;
     }
     case 5:
-      ok = WriteWorksheetPicture(WithExtension(path, ".bmp"), {observedPane_, calculatedPane_, modelView_}, &reason);
+      ok = WriteWorksheetPicture(WithExtension(path, ".bmp"), {views_->PseudoSection2d1, views_->PseudoSection2d2, views_->ShownModelView()}, &reason);
       break;
     case 6:
       if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
@@ -1033,6 +1096,7 @@ void TMainForm::LoadSettings() {
   view_.ModelDisplay = 1;
   view_.CalcView = 0;
   view_.ModelQuantity = 0;
+  views_->LoadSettings(*store_);
 }
 
 void TMainForm::SaveSettings() {
@@ -1040,6 +1104,7 @@ void TMainForm::SaveSettings() {
   recent_->Save(store_->Ini());
   store_->Section(kModelSectionSettings).WriteString("params", section_.SettingsToText());
   SaveChartAxes(store_->Ini(), "ms_axi", *modelView_, true, true);
+  views_->SaveSettings(*store_);
   std::string error;
   if (!store_->Save(&error)) SetStatus(6, QString::fromStdString(error));
 }
@@ -1056,6 +1121,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The presets of the mode shown are kept before the settings of
+  // resistivity mode are written.
+  views_->SavePresets();
   const int mode = ds_.ParameterMode;
   const bool switched = mode == 1 && SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
   SaveSettings();

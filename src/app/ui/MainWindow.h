@@ -31,7 +31,8 @@ class QToolBar;
 
 namespace xbr {
 
-class DataPane;
+class DataViews;
+class TPseudoSection2d;
 class ModelSectionView;
 class TFileMenuOpens;
 class TModConstr;
@@ -104,8 +105,10 @@ class TMainForm : public QMainWindow {
   MainWindowSettings& ViewSettings() { return view_; }
   ResForwardInvers& Engine() { return *engine_; }
   ModelSectionView* ModelView() const { return modelView_; }
-  DataPane* ObservedPane() const { return observedPane_; }
-  DataPane* CalculatedPane() const { return calculatedPane_; }
+  DataViews* Views() const { return views_; }
+  TPseudoSection2d* ObservedPane() const;
+  TPseudoSection2d* CalculatedPane() const;
+  TPseudoSection2d* ModelContourPane() const;
   Tprfrm* ProgressWindow() const { return progress_; }
   Tprntset* PictureSettings() const { return pictureSettings_; }
   TFileMenuOpens* RecentFilesMenu() const { return recent_; }
@@ -146,7 +149,7 @@ class TMainForm : public QMainWindow {
   void RefreshViews();
   void RefreshModelView();
   void ShowPointsAndBlocks();
-  void ShowMisfitStatus();
+  void ModelPointerMoved(double x, double depth, int column, int row);
   void LayoutPanes();
   void SplitterMoved();
   void FillProfileList();
@@ -191,8 +194,7 @@ class TMainForm : public QMainWindow {
   QWidget* clientPanel_ = nullptr;
   QWidget* boundaryTools_ = nullptr;
   QSplitter* splitter_ = nullptr;
-  DataPane* observedPane_ = nullptr;
-  DataPane* calculatedPane_ = nullptr;
+  DataViews* views_ = nullptr;
   ModelSectionView* modelView_ = nullptr;
   QToolBar* toolBar_ = nullptr;
   QComboBox* profileList_ = nullptr;
@@ -214,7 +216,10 @@ class TMainForm : public QMainWindow {
   QAction* actResMode_ = nullptr;
   QAction* actPolMode_ = nullptr;
   QAction* actModelingMode_ = nullptr;
-  QAction* actPseudoSection_ = nullptr;
+  QAction* actObservedGraphics_ = nullptr;
+  QAction* actCalculatedGraphics_ = nullptr;
+  QAction* actModelResistivity_ = nullptr;
+  QAction* actElectrodeRms_ = nullptr;
   QAction* actDisplayProcess_ = nullptr;
   QAction* actLineSearch_ = nullptr;
   QAction* actFull_ = nullptr;

@@ -1,30 +1,56 @@
 // KvarXBR2D desktop program.
 //
 //   kvarxbr2d [FILE.xbr]
-//   kvarxbr2d --screenshot OUT.png [--invert] FILE.xbr
+//   kvarxbr2d --screenshot OUT.png [--invert] [--graphs] [--polarizability] [--contour] FILE.xbr
+//   kvarxbr2d --bench-redraw [--repeat N] FILE.xbr
 //
 // The screenshot mode opens the file (a survey without a stored model gets the
 // mesh constructor's layout without showing it), waits for the first
-// calculation (and for a whole inversion with --invert), writes a PNG of the
-// main window and exits. It uses a settings file of its own in the system's
-// temporary folder, so it neither reads nor changes the user's settings.
+// calculation (and for a whole inversion with --invert), then optionally
+// switches to polarizability mode (--polarizability, after the calculation
+// that switch needs), to the graphics-plot display (--graphs) and to the
+// model contour pane (--contour), writes a PNG of the main window and exits.
+// It uses a settings file of its own in the system's temporary folder, so it
+// neither reads nor changes the user's settings.
+//
+// --bench-redraw opens the file the same way and then times N refills of the
+// observed and the calculated data pane (node values, levels, picture) and N
+// pointer moves over them, printing the figures.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
+#include "app/ui/DataViews.h"
 #include "app/ui/MainWindow.h"
 #include "dialogs/ui/MeshConstructorDialog.h"
 
 namespace {
 
-int RunScreenshot(xbr::TMainForm& window, const QString& out, bool invert, const QString& file) {
+struct ScreenshotOptions {
+  bool invert = false;
+  bool graphs = false;
+  bool polarizability = false;
+  bool contour = false;
+  int repeat = 10;
+};
+
+void Prepare(xbr::TMainForm& window) {
   window.RunMeshConstructor = [](xbr::TModConstr&) { return true; };
   window.Ask = [](const QString&, QMessageBox::StandardButtons) { return QMessageBox::No; };
   window.Inform = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
   window.resize(1500, 820);
   window.show();
+}
+
+int RunScreenshot(xbr::TMainForm& window, const QString& out, const ScreenshotOptions& options,
+                  const QString& file) {
+  Prepare(window);
   auto finish = [&window, out] {
     // Let the last repaint happen before the window is grabbed.
     QTimer::singleShot(300, &window, [&window, out] {
@@ -33,16 +59,76 @@ int RunScreenshot(xbr::TMainForm& window, const QString& out, bool invert, const
       QCoreApplication::exit(ok ? 0 : 3);
     });
   };
+  // Each calculation that ends moves on to the next step; a step that starts
+  // another calculation waits for it.
+  auto inverted = std::make_shared<bool>(!options.invert);
   QObject::connect(&window, &xbr::TMainForm::calculationFinished, &window,
-                   [&window, invert, finish](bool) {
-                     static bool first = true;
-                     if (invert && first) {
-                       first = false;
-                       QTimer::singleShot(0, &window, [&window] { window.SpeedButton6Click(); });
-                       return;
-                     }
-                     finish();
+                   [&window, options, finish, inverted](bool) {
+                     QTimer::singleShot(0, &window, [&window, options, finish, inverted] {
+                       if (window.Busy()) return;
+                       if (!*inverted) {
+                         *inverted = true;
+                         window.SpeedButton6Click();
+                         return;
+                       }
+                       if (options.polarizability && window.Dataset().ParameterMode == 0) {
+                         if (!window.SwitchMode(1)) {
+                           std::fprintf(stderr, "the survey has no polarizability data\n");
+                           QCoreApplication::exit(4);
+                           return;
+                         }
+                         if (window.Busy()) return;  // a forward calculation runs first
+                       }
+                       if (options.graphs) window.Views()->SetDataDisplay(1);
+                       if (options.contour) window.Views()->SetModelDisplay(0);
+                       finish();
+                     });
                    });
+  QTimer::singleShot(0, &window, [&window, file] {
+    if (!window.OpenData(file)) QCoreApplication::exit(2);
+  });
+  return QApplication::exec();
+}
+
+int RunBenchRedraw(xbr::TMainForm& window, const ScreenshotOptions& options, const QString& file) {
+  Prepare(window);
+  QObject::connect(&window, &xbr::TMainForm::calculationFinished, &window, [&window, options](bool) {
+    QTimer::singleShot(0, &window, [&window, options] {
+      xbr::DataViews& views = *window.Views();
+      QCoreApplication::processEvents();
+      const int n = std::max(1, options.repeat);
+      std::printf("measurements: %d, image nodes: %d x %d\n", window.Dataset().MeasurementCount(),
+                  window.Dataset().CrossholeWeights.NodeX.Length(), window.Dataset().CrossholeWeights.NodeZ.Length());
+      for (bool observed : {true, false}) {
+        xbr::TPseudoSection2d* pane = observed ? views.PseudoSection2d1 : views.PseudoSection2d2;
+        QElapsedTimer timer;
+        double worst = 0, total = 0;
+        for (int k = 0; k < n; ++k) {
+          timer.start();
+          views.ShowData(observed);
+          pane->repaint();  // the picture is stretched onto the screen
+          const double ms = timer.nsecsElapsed() / 1e6;
+          worst = std::max(worst, ms);
+          total += ms;
+        }
+        std::printf("%s pane redraw: mean %.1f ms, worst %.1f ms over %d\n", observed ? "observed" : "calculated",
+                    total / n, worst, n);
+      }
+      const int fills = views.FillCount();
+      QElapsedTimer timer;
+      timer.start();
+      xbr::TPseudoSection2d* pane = views.PseudoSection2d1;
+      for (int k = 0; k < 200; ++k) {
+        const QPointF at(pane->width() * (0.2 + 0.6 * (k % 20) / 20.0), pane->height() * 0.5);
+        QMouseEvent move(QEvent::MouseMove, at, pane->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &move);
+      }
+      QCoreApplication::processEvents();
+      std::printf("200 pointer moves: %.1f ms, refills during them: %d\n", timer.nsecsElapsed() / 1e6,
+                  views.FillCount() - fills);
+      QCoreApplication::exit(0);
+    });
+  });
   QTimer::singleShot(0, &window, [&window, file] {
     if (!window.OpenData(file)) QCoreApplication::exit(2);
   });
@@ -57,7 +143,8 @@ int main(int argc, char** argv) {
 
   QStringList files;
   QString screenshot, settings;
-  bool invert = false;
+  ScreenshotOptions shot;
+  bool bench = false;
   const QStringList args = QApplication::arguments().mid(1);
   for (int k = 0; k < args.size(); ++k) {
     if (args[k] == "--screenshot" && k + 1 < args.size()) {
@@ -65,7 +152,17 @@ int main(int argc, char** argv) {
     } else if (args[k] == "--settings" && k + 1 < args.size()) {
       settings = args[++k];
     } else if (args[k] == "--invert") {
-      invert = true;
+      shot.invert = true;
+    } else if (args[k] == "--graphs") {
+      shot.graphs = true;
+    } else if (args[k] == "--polarizability") {
+      shot.polarizability = true;
+    } else if (args[k] == "--contour") {
+      shot.contour = true;
+    } else if (args[k] == "--bench-redraw") {
+      bench = true;
+    } else if (args[k] == "--repeat" && k + 1 < args.size()) {
+      shot.repeat = args[++k].toInt();
     } else {
       files << args[k];
     }
@@ -73,16 +170,25 @@ int main(int argc, char** argv) {
 
   xbr::MainFormOptions options;
   options.settingsPath = settings;
-  if (!screenshot.isEmpty() && settings.isEmpty())
+  if ((bench || !screenshot.isEmpty()) && settings.isEmpty())
     options.settingsPath = QDir::temp().filePath("kvarxbr2d-screenshot.in");
   xbr::TMainForm window(options);
 
-  if (!screenshot.isEmpty()) {
+  if (bench) {
     if (files.size() != 1) {
-      std::fprintf(stderr, "usage: kvarxbr2d --screenshot OUT.png [--invert] FILE.xbr\n");
+      std::fprintf(stderr, "usage: kvarxbr2d --bench-redraw [--repeat N] FILE.xbr\n");
       return 1;
     }
-    return RunScreenshot(window, screenshot, invert, files.front());
+    return RunBenchRedraw(window, shot, files.front());
+  }
+  if (!screenshot.isEmpty()) {
+    if (files.size() != 1) {
+      std::fprintf(stderr,
+                   "usage: kvarxbr2d --screenshot OUT.png [--invert] [--graphs] [--polarizability] [--contour] "
+                   "FILE.xbr\n");
+      return 1;
+    }
+    return RunScreenshot(window, screenshot, shot, files.front());
   }
 
   window.show();
