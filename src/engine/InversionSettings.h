@@ -100,7 +100,11 @@ struct InversionSettings {
   StopCriterion<double> StopReduction{false, 1.0};   // percent, three iterations in a row
 
   // ---- forward calculation
-  bool secondaryScheme = false;    // false total potential, true secondary potential
+  // false total potential, true secondary potential. The secondary scheme is
+  // the default: on the grids the mesh constructor lays out, the total scheme
+  // misses the apparent resistivity of a homogeneous half-space by up to tens
+  // of percent next to the current electrodes, the secondary scheme not at all.
+  bool secondaryScheme = true;
   int SurfaceLayers = 0;           // never stored; reset when a data file is opened
   // The model section holds the authoritative coefficient; this copy is what
   // the engine receives with the other settings.

@@ -128,7 +128,7 @@ TEST(InversionSettings, DefaultButtonRestoresOptionsAndBuildsTheGroupingWithData
   s.StopIterations = {false, 33};
   s.UseReference = true;
   s.AutoSwitchElectrodes = false;
-  s.secondaryScheme = true;
+  s.secondaryScheme = false;
   s.Autoex = true;
   // Left alone by the button:
   s.RobustL1 = false;
@@ -157,7 +157,7 @@ TEST(InversionSettings, DefaultButtonRestoresOptionsAndBuildsTheGroupingWithData
   EXPECT_EQ(withData.StopIterations.value, 10);
   EXPECT_FALSE(withData.UseReference);
   EXPECT_TRUE(withData.AutoSwitchElectrodes);
-  EXPECT_FALSE(withData.secondaryScheme);
+  EXPECT_TRUE(withData.secondaryScheme);
   EXPECT_FALSE(withData.Autoex);
   EXPECT_TRUE(withData.LargeModel);
   EXPECT_EQ(ToVector(withData.RowGroups),

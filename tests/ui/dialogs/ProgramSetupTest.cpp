@@ -170,7 +170,7 @@ TEST(ProgramSetup, ApplyWritesBackCancelDoesNotButTheStyleStays) {
   s.Get<QCheckBox>("Robust")->setChecked(false);
   s.Get<QCheckBox>("Reference")->setChecked(true);
   s.Get<QCheckBox>("SwitchElectrodes")->setChecked(false);
-  s.Get<QComboBox>("Scheme")->setCurrentIndex(1);
+  s.Get<QComboBox>("Scheme")->setCurrentIndex(0);
   s.Get<QComboBox>("SmoothingFactor")->setEditText("0.2");
   // The style is taken at once.
   s.Get<QComboBox>("Style")->setCurrentIndex(kMarquardt);
@@ -195,7 +195,7 @@ TEST(ProgramSetup, ApplyWritesBackCancelDoesNotButTheStyleStays) {
   s.Get<QCheckBox>("Robust")->setChecked(false);
   s.Get<QCheckBox>("Reference")->setChecked(true);
   s.Get<QCheckBox>("SwitchElectrodes")->setChecked(false);
-  s.Get<QComboBox>("Scheme")->setCurrentIndex(1);
+  s.Get<QComboBox>("Scheme")->setCurrentIndex(0);
   s.Get<QComboBox>("SmoothingFactor")->setEditText("0.2");
   s.Get<QComboBox>("Style")->setCurrentIndex(kOccam);
   s.form.Apply();
@@ -207,7 +207,7 @@ TEST(ProgramSetup, ApplyWritesBackCancelDoesNotButTheStyleStays) {
   EXPECT_FALSE(s.settings.RobustL1);
   EXPECT_TRUE(s.settings.UseReference);
   EXPECT_FALSE(s.settings.AutoSwitchElectrodes);
-  EXPECT_TRUE(s.settings.secondaryScheme);
+  EXPECT_FALSE(s.settings.secondaryScheme);
   EXPECT_DOUBLE_EQ(s.settings.InitialDamping, 0.2);
   EXPECT_EQ(s.settings.InversionStyle, kOccam);
   EXPECT_EQ(rebuild.count(), 1);  // the scheme changed
@@ -258,7 +258,7 @@ TEST(ProgramSetup, DefaultRestoresItsOptionsAndLeavesTheRest) {
     st.UseReference = true;
     st.AutoSwitchElectrodes = false;
     st.InversionStyle = kFocused;
-    st.secondaryScheme = true;
+    st.secondaryScheme = false;
     st.InitialDamping = 1;
     st.SmoothnessRatio = 5;
     st.Autoex = true;
@@ -288,7 +288,7 @@ TEST(ProgramSetup, DefaultRestoresItsOptionsAndLeavesTheRest) {
     EXPECT_FALSE(st.UseReference);
     EXPECT_TRUE(st.AutoSwitchElectrodes);
     EXPECT_EQ(st.InversionStyle, kSmoothnessConstrained);
-    EXPECT_FALSE(st.secondaryScheme);
+    EXPECT_TRUE(st.secondaryScheme);
     EXPECT_DOUBLE_EQ(st.InitialDamping, 0.01);
     EXPECT_DOUBLE_EQ(st.SmoothnessRatio, 1);
     EXPECT_FALSE(st.Autoex);
