@@ -27,6 +27,7 @@ source MakeSource(int n, bool dipole = true) {
     s.res.push_back(1.0);
     s.resEta.push_back(0.9);
     s.roa.push_back(50.0);
+    s.etaa.push_back(60.0);  // in polarizability mode: the apparent resistivity
     s.weight.push_back(1.0);
     s.profile.push_back(1);
   }
@@ -45,17 +46,13 @@ SurveyDataset ThreeSources() {
 
 TEST(ElectrodeEditor, RowsCountMeasurementsOverSources) {
   const SurveyDataset ds = ThreeSources();
-  const auto fifth = MeasurementOfRow(ds.Sources, 4);  // grid row 5
-  ASSERT_TRUE(fifth);
-  EXPECT_EQ(fifth->source, 1);
-  EXPECT_EQ(fifth->receiver, 0);
-  EXPECT_TRUE(MeasurementOfRow(ds.Sources, 10));
-  EXPECT_FALSE(MeasurementOfRow(ds.Sources, 11));
-  EXPECT_FALSE(MeasurementOfRow(ds.Sources, -1));
-  for (int k = 0; k < 11; ++k) {
-    const auto m = MeasurementOfRow(ds.Sources, k);
-    EXPECT_EQ(RowOfMeasurement(ds.Sources, m->source, m->receiver), k);
-  }
+  EXPECT_EQ(MeasurementOfRow(ds, 4), (MeasurementRef{1, 0}));  // grid row 5
+  EXPECT_TRUE(MeasurementOfRow(ds, 10).Valid());
+  EXPECT_FALSE(MeasurementOfRow(ds, 11).Valid());
+  EXPECT_FALSE(MeasurementOfRow(ds, -1).Valid());
+  const std::vector<MeasurementRef> rows = EditorRows(ds);
+  ASSERT_EQ(rows.size(), 11u);
+  for (int k = 0; k < 11; ++k) EXPECT_EQ(rows[k], MeasurementOfRow(ds, k));
   EXPECT_EQ(EditorCellText(ds, 10, editorcol::C2x), "*");
   EXPECT_EQ(EditorCellText(ds, 10, editorcol::Id), "11");
   EXPECT_EQ(EditorHeader(editorcol::Value, 0), "ra");

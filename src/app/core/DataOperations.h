@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "app/core/MeasurementRef.h"
 #include "data/SurveyDataset.h"
 #include "model/Section2D.h"
 
@@ -28,11 +29,6 @@ namespace xbr {
 // (HasCalculated).
 bool MisfitToWeight(SurveyDataset& ds);
 
-// A measurement by (source index, receiver index).
-struct MeasurementRef {
-  int source = 0;
-  int receiver = 0;
-};
 
 // "Set weight": weight := w for every listed measurement (the ones shown as
 // curve points in the observed graphics pane). Entries that name no

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/MeasurementRef.h"
 #include "data/SurveyDataset.h"
 
 namespace xbr {
@@ -23,13 +24,6 @@ struct DataViewState {
   int PoleGroupKind = -1; // electrode (pair) of the Iso-Pole curves; -1 none usable
 };
 
-// A measurement as (source, receiver); (-1, -1) for none.
-struct MeasurementRef {
-  int source = -1;
-  int receiver = -1;
-  bool Valid() const { return source >= 0 && receiver >= 0; }
-  friend bool operator==(const MeasurementRef&, const MeasurementRef&) = default;
-};
 
 // ---------------------------------------------------------------- values and titles
 

@@ -8,23 +8,6 @@
 
 namespace xbr {
 
-std::optional<MeasurementIndex> MeasurementOfRow(const Asource& sources, int k) {
-  if (k < 0) return std::nullopt;
-  for (int s = 0; s < sources.Length(); ++s) {
-    const int n = sources[s].ReceiverCount();
-    if (k < n) return MeasurementIndex{s, k};
-    k -= n;
-  }
-  return std::nullopt;
-}
-
-int RowOfMeasurement(const Asource& sources, int s, int r) {
-  if (s < 0 || s >= sources.Length() || r < 0 || r >= sources[s].ReceiverCount()) return -1;
-  int k = 0;
-  for (int q = 0; q < s; ++q) k += sources[q].ReceiverCount();
-  return k + r;
-}
-
 std::string EditorHeader(int column, int parameterMode) {
   static const char* kHeaders[editorcol::Count] = {"ID",  "C1x", "C2x", "P1x", "P2x", "C1z", "C2z",
                                                    "P1z", "P2z", "ra",  "R",   "weight", "pr"};
@@ -34,10 +17,25 @@ std::string EditorHeader(int column, int parameterMode) {
 }
 
 std::string EditorCellText(const SurveyDataset& ds, int k, int column) {
-  const auto m = MeasurementOfRow(ds.Sources, k);
-  if (!m) return {};
-  const source& s = ds.Sources[m->source];
-  const int r = m->receiver;
+  const MeasurementRef m = MeasurementOfRow(ds, k);
+  if (!m.Valid()) return {};
+  return EditorCellText(ds, m, k, column);
+}
+
+std::vector<MeasurementRef> EditorRows(const SurveyDataset& ds) {
+  std::vector<MeasurementRef> rows;
+  for (int s = 0; s < ds.Sources.Length(); ++s)
+    for (int r = 0; r < ds.Sources[s].ReceiverCount(); ++r)
+      if (ds.ParameterMode == 0 || ds.Sources[s].etaa.Length() <= r || ds.Sources[s].etaa[r] != MissingValue)
+        rows.push_back(MeasurementRef{s, r});
+  return rows;
+}
+
+std::string EditorCellText(const SurveyDataset& ds, MeasurementRef m, int k, int column) {
+  if (!m.Valid() || m.source >= ds.Sources.Length() || m.receiver >= ds.Sources[m.source].ReceiverCount())
+    return {};
+  const source& s = ds.Sources[m.source];
+  const int r = m.receiver;
   switch (column) {
     case editorcol::Id: return std::to_string(k + 1);
     case editorcol::C1x: return FormatReal(0, true, s.c1x);
@@ -67,11 +65,11 @@ EditorEdit ApplyEditorEntry(SurveyDataset& ds, int k, int column, const std::str
                             int dataQuantity) {
   EditorEdit edit;
   if (!ds.HasObserved || !EditorMayEdit(true, dataQuantity, column)) return edit;
-  const auto m = MeasurementOfRow(ds.Sources, k);
-  if (!m) return edit;
-  edit.measurement = *m;
-  source& s = ds.Sources[m->source];
-  const int r = m->receiver;
+  const MeasurementRef m = MeasurementOfRow(ds, k);
+  if (!m.Valid()) return edit;
+  edit.measurement = m;
+  source& s = ds.Sources[m.source];
+  const int r = m.receiver;
 
   if (column == editorcol::Weight) {
     const double v = ParseFloatInRange(text, true, 0, 1);
@@ -116,10 +114,10 @@ EditorEdit ApplyEditorEntry(SurveyDataset& ds, int k, int column, const std::str
 }
 
 bool RemoveEditorElectrode(SurveyDataset& ds, int k, int column) {
-  const auto m = MeasurementOfRow(ds.Sources, k);
-  if (!m) return false;
-  source& s = ds.Sources[m->source];
-  const int r = m->receiver;
+  const MeasurementRef m = MeasurementOfRow(ds, k);
+  if (!m.Valid()) return false;
+  source& s = ds.Sources[m.source];
+  const int r = m.receiver;
   switch (column) {
     case editorcol::C1x:
     case editorcol::C1z:

@@ -1,5 +1,6 @@
 // The electrode editor without its window: the grid of measurements (one row
-// per measurement, in the order of Sources and their receivers), which cells
+// per measurement, numbered by MeasurementOfRow / RowOfMeasurement, the
+// numbering the data views share), which cells
 // may be edited, what an edit does to the survey, the removal of single
 // electrodes, and the node values of the potential and sensitivity
 // distribution views.
@@ -7,7 +8,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/core/DataViewLogic.h"
 #include "data/SurveyDataset.h"
 #include "model/Section2D.h"
 
@@ -33,22 +36,17 @@ inline constexpr int Profile = 12;
 inline constexpr int Count = 13;
 }  // namespace editorcol
 
-struct MeasurementIndex {
-  int source = -1;
-  int receiver = -1;
-};
-
-// The measurement shown on grid row k + 1 (k counts from 0); nullopt when
-// there is none.
-std::optional<MeasurementIndex> MeasurementOfRow(const Asource& sources, int k);
-// The inverse: k of measurement (s, r), or -1 when it does not exist.
-int RowOfMeasurement(const Asource& sources, int s, int r);
 
 // Header text of a column; column 9 depends on the mode ("ra" is drawn in
 // the symbol font, giving ρa; "ha%" gives ηa%).
 std::string EditorHeader(int column, int parameterMode);
 // Text of a cell of grid row k + 1 ("*" for an absent coordinate).
 std::string EditorCellText(const SurveyDataset& ds, int k, int column);
+// The same for measurement m, known to be on row k + 1 (filling the whole
+// grid this way takes one pass over the survey).
+std::string EditorCellText(const SurveyDataset& ds, MeasurementRef m, int k, int column);
+// The measurements of the grid rows in row order.
+std::vector<MeasurementRef> EditorRows(const SurveyDataset& ds);
 
 // Whether a cell may be edited: nothing without observed data; otherwise
 // the value column of the shown quantity (9 for apparent values, 10 for
@@ -64,7 +62,7 @@ enum class EditorEditResult {
 
 struct EditorEdit {
   EditorEditResult result = EditorEditResult::Rejected;
-  MeasurementIndex measurement;
+  MeasurementRef measurement;
   int otherColumn = -1;          // the cell to rewrite after a value edit
   std::string otherText;         // its new text
   bool onCurrentProfile = false; // the data panes show this measurement

@@ -61,7 +61,8 @@ void TEditForm::FillEditor() {
   if (!Dataset) return;
   filling_ = true;
   const SurveyDataset& ds = *Dataset;
-  const int count = ds.MeasurementCount();
+  const std::vector<MeasurementRef> rows = EditorRows(ds);
+  const int count = static_cast<int>(rows.size());
   grid_->clear();
   grid_->setColumnCount(editorcol::Count);
   grid_->setRowCount(count + 1);
@@ -78,7 +79,7 @@ void TEditForm::FillEditor() {
   }
   for (int k = 0; k < count; ++k)
     for (int c = 0; c < editorcol::Count; ++c)
-      SetCell(k + 1, c, QString::fromStdString(EditorCellText(ds, k, c)),
+      SetCell(k + 1, c, QString::fromStdString(EditorCellText(ds, rows[k], k, c)),
               c != editorcol::Id && EditorMayEdit(ds.HasObserved, quantity, c));
   currentRow_ = -1;
   filling_ = false;
@@ -106,17 +107,17 @@ void TEditForm::CurrentRowChanged(int row) {
   filling_ = false;
   currentRow_ = row;
   if (!Dataset || row < 1) return;
-  const auto m = MeasurementOfRow(Dataset->Sources, row - 1);
-  if (!m) return;
-  emit measurementSelected(m->source, m->receiver);
-  if (DistributionMode) ComputeDistribution(m->source, m->receiver);
+  const MeasurementRef m = MeasurementOfRow(*Dataset, row - 1);
+  if (!m.Valid()) return;
+  emit measurementSelected(m.source, m.receiver);
+  if (DistributionMode) ComputeDistribution(m.source, m.receiver);
 }
 
 void TEditForm::SelectRow(int gridRow) { grid_->setCurrentCell(gridRow, std::max(1, grid_->currentColumn())); }
 
 void TEditForm::SelectMeasurement(int s, int r) {
   if (!Dataset) return;
-  const int k = RowOfMeasurement(Dataset->Sources, s, r);
+  const int k = RowOfMeasurement(*Dataset, s, r);
   if (k < 0) return;
   if (k + 1 == currentRow_) {
     // The row is already current: a pick still counts as a selection.
@@ -130,7 +131,7 @@ void TEditForm::SelectMeasurement(int s, int r) {
 
 void TEditForm::RefreshValueCells(int s, int r) {
   if (!Dataset) return;
-  const int k = RowOfMeasurement(Dataset->Sources, s, r);
+  const int k = RowOfMeasurement(*Dataset, s, r);
   if (k < 0) return;
   filling_ = true;
   const source& src = Dataset->Sources[s];

@@ -31,7 +31,7 @@ struct Editor {
     form.Engine = &engine;
     form.FillEditor();
   }
-  int FirstRowOfSource(int s) const { return RowOfMeasurement(ds.Sources, s, 0) + 1; }
+  int FirstRowOfSource(int s) const { return RowOfMeasurement(ds, s, 0) + 1; }
 };
 
 TEST(ElectrodeEditorWindow, FillsOneRowPerMeasurementAndValidatesEntries) {
@@ -46,10 +46,11 @@ TEST(ElectrodeEditorWindow, FillsOneRowPerMeasurementAndValidatesEntries) {
   EXPECT_FALSE(e.form.EnterText(2, editorcol::Weight, "1,5"));
   EXPECT_EQ(grid->item(2, editorcol::Weight)->text().toStdString(), EditorCellText(e.ds, 1, editorcol::Weight));
   EXPECT_TRUE(e.form.EnterText(2, editorcol::Weight, "0,5"));
-  EXPECT_DOUBLE_EQ(e.ds.Sources[MeasurementOfRow(e.ds.Sources, 1)->source].weight[MeasurementOfRow(e.ds.Sources, 1)->receiver], 0.5);
+  const MeasurementRef second = MeasurementOfRow(e.ds, 1);
+  EXPECT_DOUBLE_EQ(e.ds.Sources[second.source].weight[second.receiver], 0.5);
 
   QSignalSpy changed(&e.form, &TEditForm::valueChanged);
-  const auto m = *MeasurementOfRow(e.ds.Sources, 0);
+  const MeasurementRef m = MeasurementOfRow(e.ds, 0);
   const double k = e.ds.Sources[m.source].k[m.receiver];
   EXPECT_TRUE(e.form.EnterText(1, editorcol::Value, "123"));
   EXPECT_DOUBLE_EQ(e.ds.Sources[m.source].res[m.receiver], 123.0 / k);
