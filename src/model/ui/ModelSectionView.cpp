@@ -18,6 +18,7 @@
 #include "model/ColourScale.h"
 #include "model/Section2D.h"
 #include "model/SectionRaster.h"
+#include "model/ui/ModelEditor.h"
 #include "views/ui/MarkupPainter.h"
 
 namespace xbr {
@@ -116,9 +117,9 @@ class ModelPictureLayerable : public QCPLayerable {
 };
 
 // Colour bar, labels, unit label and cursor marker right of the plot rectangle.
-class ColourBarLayerable : public QCPLayerable {
+class SectionColourBarLayerable : public QCPLayerable {
  public:
-  ColourBarLayerable(ModelSectionView* view, const QString& layer)
+  SectionColourBarLayerable(ModelSectionView* view, const QString& layer)
       : QCPLayerable(view, layer), view_(view) {}
 
  protected:
@@ -133,7 +134,7 @@ class ColourBarLayerable : public QCPLayerable {
 
 // Point series drawn beyond the plot rectangle too: surface electrodes sit on
 // its top edge and would be cut in half.
-class ElectrodeGraph : public QCPGraph {
+class SectionElectrodeGraph : public QCPGraph {
  public:
   using QCPGraph::QCPGraph;
 
@@ -174,10 +175,10 @@ ModelSectionView::ModelSectionView(QWidget* parent) : QCustomPlot(parent) {
   addLayer("colourbar", layer("axes"), limAbove);
   layer("colourbar")->setMode(QCPLayer::lmBuffered);
   modelLayerable_ = new ModelPictureLayerable(this, "model");
-  barLayerable_ = new ColourBarLayerable(this, "colourbar");
+  barLayerable_ = new SectionColourBarLayerable(this, "colourbar");
 
   auto pointGraph = [this](const QColor& colour, double size) {
-    QCPGraph* graph = new ElectrodeGraph(xAxis, yAxis);
+    QCPGraph* graph = new SectionElectrodeGraph(xAxis, yAxis);
     graph->setLineStyle(QCPGraph::lsNone);
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, colour, colour, size));
     graph->setAdaptiveSampling(false);
@@ -215,6 +216,7 @@ ModelSectionView::ModelSectionView(QWidget* parent) : QCustomPlot(parent) {
   };
 
   BuildMenus();
+  editor_ = new ModelEditor(this);
   UpdateMargins();
   replot();
 }
@@ -258,6 +260,7 @@ void ModelSectionView::SetSection(TTModelSection2d* section) {
   frozenCopy_.reset();
   highlight_ = QPoint(-1, -1);
   appliedExtents_ = QRectF();
+  editor_->SectionReplaced();
   BindHooks();
   RedrawAll();
 }
@@ -329,6 +332,8 @@ ModelSectionView::PointerArea ModelSectionView::AreaAt(const QPointF& pos) const
   if (y >= bottom && x >= plot.left() && x <= right) return PointerArea::XAxis;
   return PointerArea::None;
 }
+
+PixelMapping ModelSectionView::PictureMapping() const { return MappingFor(PlotRect()); }
 
 // The picture spans the axis ranges from its first to its last pixel, so the
 // model's outer boundaries fall on visible pixels.
@@ -711,47 +716,35 @@ void ModelSectionView::PaintColourBar(QPainter& painter) {
 
 // ================================================================ pointer
 
-void ModelSectionView::mouseMoveEvent(QMouseEvent* event) {
-  QCustomPlot::mouseMoveEvent(event);
-  HandlePointer(event->position());
+void ModelSectionView::mousePressEvent(QMouseEvent* event) {
+  QCustomPlot::mousePressEvent(event);
+  editor_->PointerPress(event->position(), event->button(), event->buttons(), event->modifiers(),
+                        event->globalPosition().toPoint());
 }
 
-void ModelSectionView::HandlePointer(const QPointF& pos) {
-  const TTModelSection2d* src = Source();
-  if (!SourceReady()) return;
-  const QRect plot = PlotRect();
-  const PixelMapping m = MappingFor(plot);
-  const double x = m.WorldX(pos.x() - plot.left());
-  const double y = m.WorldY(pos.y() - plot.top());
-  const double cx = std::clamp(x, std::min(src->ModelLeft, src->ModelRight),
-                               std::max(src->ModelLeft, src->ModelRight));
-  const double cy = std::clamp(y, std::min(src->ModelTop, src->ModelBottom),
-                               std::max(src->ModelTop, src->ModelBottom));
-  const double depth = src->DepthAt(cx, cy);
+void ModelSectionView::mouseMoveEvent(QMouseEvent* event) {
+  QCustomPlot::mouseMoveEvent(event);
+  editor_->PointerMove(event->position(), event->buttons(), event->modifiers());
+}
 
-  std::optional<IntPoint> cell;
-  if (AreaAt(pos) == PointerArea::Model) cell = src->CellAt(x, y);
-  const int column = cell ? cell->x : -1;
-  const int row = cell ? cell->y : -1;
+void ModelSectionView::mouseReleaseEvent(QMouseEvent* event) {
+  QCustomPlot::mouseReleaseEvent(event);
+  editor_->PointerRelease(event->position(), event->button(), event->buttons(), event->modifiers());
+}
 
-  if (cell && !ZoomEnabled() && QPoint(column, row) != highlight_) {
-    HighlightCell(column, row);
-    if (!frozen_.load() && section_) {
-      TTModelSection2d& s = *section_;
-      s.CurrentCell = *cell;
-      s.CellValue = s.VisibleValue(column, row);
-      if (s.CellHighlightCallback)
-        s.CellHighlightCallback(s.XNodes[column], s.XNodes[column + 1],
-                                s.NodeElevation(column, row), s.NodeElevation(column + 1, row),
-                                s.NodeElevation(column, row + 1),
-                                s.NodeElevation(column + 1, row + 1));
-    }
+bool ModelSectionView::HandleKey(QKeyEvent* event) { return editor_->HandleKey(event); }
+
+void ModelSectionView::keyPressEvent(QKeyEvent* event) {
+  if (editor_->HandleKey(event)) {
+    event->accept();
+    return;
   }
-  emit pointerMoved(cx, depth, column, row);
+  QCustomPlot::keyPressEvent(event);
 }
 
 void ModelSectionView::mouseDoubleClickEvent(QMouseEvent* event) {
   QCustomPlot::mouseDoubleClickEvent(event);
+  editor_->EndDrag();
   // Commands are off during a calculation and on a section too small to edit.
   const TTModelSection2d* src = Source();
   if (frozen_.load() || !section_ || !src || src->LastCol < 1 || src->LastRow < 1) return;
@@ -762,9 +755,11 @@ void ModelSectionView::mouseDoubleClickEvent(QMouseEvent* event) {
       break;
     case PointerArea::DepthAxis:
       emit depthAxisMenuRequested(global);
+      editor_->DepthAxisMenu()->popup(global);
       break;
     case PointerArea::XAxis:
       emit xAxisMenuRequested(global);
+      editor_->XAxisMenu()->popup(global);
       break;
     case PointerArea::None:
       DisplayMenu()->popup(global);
@@ -912,6 +907,7 @@ void ModelSectionView::ToggleColourBarFromMenu() {
 
 void ModelSectionView::SetupFromMenu() {
   emit setupRequested();
+  editor_->OpenModelSetup();
   // The dialog may have changed the palette, the smooth mode or the transparency.
   RedrawAll();
 }

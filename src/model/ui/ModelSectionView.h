@@ -31,17 +31,19 @@
 #include <optional>
 
 #include "engine/DynArray.h"
+#include "model/SectionRaster.h"
 
 class QAction;
 class QMenu;
+class QKeyEvent;
 class QPrinter;
 
 namespace xbr {
 
 class TTModelSection2d;
-struct PixelMapping;
 class ModelPictureLayerable;
-class ColourBarLayerable;
+class SectionColourBarLayerable;
+class ModelEditor;
 
 class ModelSectionView : public QCustomPlot {
   Q_OBJECT
@@ -97,6 +99,14 @@ class ModelSectionView : public QCustomPlot {
   // entered text or nullopt on cancel. Defaults to QInputDialog; tests replace it.
   std::function<std::optional<QString>(const QString&, const QString&, const QString&)> Prompt;
 
+  // The pointer and keyboard tools, the edit menu, the axis menus and the
+  // setup dialogs of this view (owned by the view).
+  ModelEditor* Editor() const { return editor_; }
+  // The key commands of the tools (the main window forwards its keys here).
+  bool HandleKey(QKeyEvent* event);
+  // World position (x, plotted depth) to model-picture pixel and back.
+  PixelMapping PictureMapping() const;
+
   // Geometry in widget pixels: the plot rectangle and the colour bar.
   QRect PlotRect() const;
   QRect ColourBarRect() const;
@@ -115,18 +125,23 @@ class ModelSectionView : public QCustomPlot {
   void colourScaleChanged();      // a colour-bar menu entry changed the scale (after the redraw)
   void halfSpaceChanged();        // "Set half-space value" changed the model
   void displaySettingsChanged();  // a display-menu toggle changed a setting
-  void setupRequested();          // "Setup" in the display menu (the dialog arrives later; the main window connects it)
-  void depthAxisMenuRequested(const QPoint& globalPos);  // double-click left of the plot
-  void xAxisMenuRequested(const QPoint& globalPos);      // double-click below the plot
+  void setupRequested();          // "Setup" in the display menu, before the view opens the setup dialog
+  // A double-click left of / below the plot, before the view opens that axis's menu.
+  void depthAxisMenuRequested(const QPoint& globalPos);
+  void xAxisMenuRequested(const QPoint& globalPos);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   friend class ModelPictureLayerable;
-  friend class ColourBarLayerable;
+  friend class SectionColourBarLayerable;
+  friend class ModelEditor;
 
   // The section drawn from: the frozen copy while frozen, else the bound section.
   const TTModelSection2d* Source() const;
@@ -145,7 +160,6 @@ class ModelSectionView : public QCustomPlot {
   QString BarLabelText(double value, double step) const;
   void BindHooks();
   void UnbindHooks();
-  void HandlePointer(const QPointF& pos);
 
   // Menu entries.
   void BuildMenus();
@@ -191,8 +205,9 @@ class ModelSectionView : public QCustomPlot {
   QList<QCPItemText*> electrodeTexts_;
   std::array<QCPItemText*, 4> measurementTexts_{};
 
+  ModelEditor* editor_ = nullptr;
   ModelPictureLayerable* modelLayerable_ = nullptr;
-  ColourBarLayerable* barLayerable_ = nullptr;
+  SectionColourBarLayerable* barLayerable_ = nullptr;
 
   QMenu* colourBarMenu_ = nullptr;
   QMenu* displayMenu_ = nullptr;
