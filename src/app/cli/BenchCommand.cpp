@@ -35,6 +35,31 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// Writes the generated benchmark survey, so that other programs (the window's
+// redraw benchmark) can time the same data.
+int BenchSurvey(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  int measurements = 10000;
+  std::string path;
+  bool ok = true;
+  for (std::size_t i = 1; i < args.size() && ok; ++i) {
+    if (args[i] == "--measurements") ok = ParseIntOption(args, i, measurements) && measurements >= 2;
+    else if (path.empty()) path = args[i];
+    else ok = false;
+  }
+  if (!ok || path.empty()) {
+    err << "usage: xbr2d bench survey OUT.xbr [--measurements N]\n";
+    return 1;
+  }
+  std::ofstream f(path, std::ios::binary);
+  f << bench::GenerateCrossholeSurveyXbr(measurements, 3, 48, 48);
+  if (!f) {
+    err << "xbr2d: cannot write " << path << "\n";
+    return 2;
+  }
+  out << "written: " << path << " (" << measurements << " measurements)\n";
+  return 0;
+}
+
 int BenchPrepare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   int measurements = 10000, repeat = 5, threads = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -167,6 +192,7 @@ int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::
 
 const char* kBenchUsage =
     "usage: xbr2d bench prepare [--measurements N] [--repeat R] [--threads T]\n"
+    "       xbr2d bench survey OUT.xbr [--measurements N]\n"
     "       xbr2d bench model\n"
     "       xbr2d bench forward [--runs N]\n"
     "       xbr2d bench inversion [--runs N]\n"
@@ -176,6 +202,7 @@ const char* kBenchUsage =
 
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "prepare") return BenchPrepare(args, out, err);
+  if (!args.empty() && args[0] == "survey") return BenchSurvey(args, out, err);
   if (!args.empty() && args[0] == "model") return BenchModel(out);
   if (!args.empty() && args[0] == "forward") return BenchForward(args, out, err);
   if (!args.empty() && args[0] == "inversion") return BenchInversion(args, out, err);
