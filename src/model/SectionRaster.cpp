@@ -418,8 +418,8 @@ void SectionRaster::DrawSmoothCells(int c0, int c1, int r0, int r1) {
   }
 }
 
-void SectionRaster::DrawHighlight(int i, int j) {
-  if (!Drawable() || !s_.ValidCell(i, j) || s_.Display.SmoothMode || s_.ReadOnly) return;
+void SectionRaster::DrawHighlight(int i, int j, bool readOnlyToo) {
+  if (!Drawable() || !s_.ValidCell(i, j) || s_.Display.SmoothMode || (s_.ReadOnly && !readOnlyToo)) return;
   const Corners k = CellCorners(i, j);
   if (k.x1 - k.x0 < 1 || std::max(k.bottomLeft - k.topLeft, k.bottomRight - k.topRight) < 1)
     return;

@@ -94,7 +94,9 @@ class SectionRaster {
   // Current-cell outline with inverted pixels, one pixel inside the cell's
   // edges. Not drawn in smooth mode, on a read-only section, or for a cell
   // without pixel width or height. Redrawing the cell removes it.
-  void DrawHighlight(int i, int j);
+  // readOnlyToo: also on a read-only section (the outline of the cell another
+  // section's pointer is on).
+  void DrawHighlight(int i, int j, bool readOnlyToo = false);
 
   // Pixel corners of cell (i, j): columns of its boundaries and rows of its
   // four corner nodes.

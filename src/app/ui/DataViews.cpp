@@ -891,7 +891,8 @@ void DataViews::SetModelDisplay(int display) {
 }
 
 void DataViews::RefreshContour(const ararofdoubleM* frozenValues) {
-  if (ModelDisplay() != 0) return;
+  // The relative sensitivity view owns the contour pane while it is shown.
+  if (ModelDisplay() != 0 || host_.settings->ModelQuantity == 1) return;
   const TTModelSection2d& section = *host_.section;
   if (!section.Initialised() || (!frozenValues && Busy())) return;
   const ararofdoubleM& cells = frozenValues ? *frozenValues : section.Layers[0];

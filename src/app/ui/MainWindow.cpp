@@ -36,17 +36,23 @@
 #include "app/core/OpenFlow.h"
 #include "app/core/ProjectSave.h"
 #include "app/ui/DataViews.h"
+#include "app/ui/EditUnit.h"
+#include "app/ui/OverlayCommands.h"
 #include "app/ui/FileMenuOpens.h"
 #include "data/Configuration.h"
 #include "data/SectionFile.h"
 #include "dialogs/ui/MeshConstructorDialog.h"
 #include "dialogs/ui/PictureSettingsDialog.h"
 #include "dialogs/ui/PictureWriter.h"
+#include "dialogs/ui/PrSetupUn.h"
 #include "dialogs/ui/ProgressPlotWindow.h"
 #include "engine/Regularisation.h"
 #include "engine/Supermath2d.h"
 #include "model/GridFile.h"
+#include "model/ui/ModelEditor.h"
 #include "model/ui/ModelSectionView.h"
+#include "model/ui/impfrm.h"
+#include "model/ui/redeskrun.h"
 #include "views/ui/ChartPersistence.h"
 #include "views/ui/PseudoSection2d.h"
 
@@ -112,6 +118,20 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     return entered;
   };
 
+  const auto dialogFilter = [](const QString& filter) {
+    QString patterns = filter.section('|', 1);
+    return filter.section('|', 0, 0) + " (" + patterns.replace(';', ' ') + ")";
+  };
+  ChooseFileToOpen = [this, dialogFilter](const QString& caption, const QString& filter) {
+    return QFileDialog::getOpenFileName(this, caption, QString(), dialogFilter(filter));
+  };
+  ChooseFileToSave = [this, dialogFilter](const QString& caption, const QString& filter) {
+    return QFileDialog::getSaveFileName(this, caption, QString(), dialogFilter(filter));
+  };
+  InformTitled = [this](const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text, QMessageBox::Ok);
+  };
+
   // 1. Defaults of the workflow state.
   ds_.ParameterMode = 0;
   ds_.HasEta = false;
@@ -119,28 +139,30 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
   engine_ = std::make_unique<ResForwardInvers>();
   ConnectEngine();
 
+  // The electrode editor is the first companion window; the overlay commands
+  // of the panes draw their distributions through it.
+  editForm_ = new TEditForm(this);
   CreatePanes();
   CreateActions();
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
 
-  // The floating tool window of the boundary lines; its buttons act once
-  // boundary lines can be drawn.
-  boundaryTools_ = new QWidget(this, Qt::Tool);
-  boundaryTools_->setWindowTitle("Boundaries");
-  auto* toolsLayout = new QHBoxLayout(boundaryTools_);
-  toolsLayout->setContentsMargins(2, 2, 2, 2);
-  for (const char* hint : {"Show or hide boundaries", "Draw boundary", "Delete all boundaries",
-                           "Save boundaries", "Load boundaries"}) {
-    auto* button = new QToolButton(boundaryTools_);
-    button->setToolTip(hint);
-    button->setText(QString(hint).section(' ', 0, 0));
-    button->setEnabled(false);
-    toolsLayout->addWidget(button);
-  }
+  // The floating tool window of the boundary lines.
+  boundaryTools_ = overlays_->CreateBoundaryToolWindow(this);
 
-  // Companion windows, created once.
+  // Companion windows, created once, in this order: the electrode editor, the
+  // program setup dialog, the progress plot and the picture settings.
+  ConnectElectrodeEditor();
+  setupForm_ = new TSetupForm(this);
+  setupForm_->ParameterPreview = [this] { return ParameterPreview(); };
+  connect(setupForm_, &TSetupForm::PreviewStatus, this, [this](const QString& text) { SetStatus(7, text); });
+  connect(setupForm_, &TSetupForm::MeshRebuildRequired, this, [this] { rebuildMesh_ = true; });
+  RunProgramSetup = [this](TSetupForm& dialog) {
+    return dialog.Open(settings_, section_, ds_.ParameterMode, ds_.HasObserved, ds_.DataRows.Length());
+  };
+  RunSummarization = [this](Tredeskrform& dialog) { return dialog.OpenSummarization(section_, modelView_); };
+  ConnectModelEditor();
   progress_ = new Tprfrm(this);
   pictureSettings_ = new Tprntset(this);
   connect(progress_, &Tprfrm::lengthStepToggled, this, [this](bool on) {
@@ -170,6 +192,7 @@ TMainForm::~TMainForm() {
     engine_->StopRequested = true;
     worker_->wait();
   }
+  DeleteImportSeries();
   if (modelView_) modelView_->SetSection(nullptr);
   section_.OnChangingGrid = nullptr;
   section_.OnAfterChangingParameter = nullptr;
@@ -199,6 +222,33 @@ void TMainForm::CreatePanes() {
   host.electrodeRms = [this] { return actElectrodeRms_ && actElectrodeRms_->isChecked(); };
   views_ = new DataViews(host, splitter_, this);
 
+  OverlayHost oh;
+  oh.dataset = &ds_;
+  oh.section = &section_;
+  oh.engine = engine_.get();
+  oh.settings = &settings_;
+  oh.view = &view_;
+  oh.modelView = modelView_;
+  oh.contourPane = views_->PseudoSection2d3;
+  oh.editor = editForm_;
+  oh.busy = [this] { return busy_; };
+  oh.surveyOpen = [this] { return fileOpened_ && section_.Initialised(); };
+  oh.runCalculation = [this](std::function<void()> work, std::function<void()> done) {
+    RunInBackground(std::move(work), std::move(done));
+  };
+  oh.setModelDisplay = [this](int display) { views_->SetModelDisplay(display); };
+  oh.savePresets = [this] { views_->SavePresets(); };
+  oh.refreshModelContour = [this] { views_->RefreshContour(); };
+  oh.layoutPanes = [this] { LayoutPanes(); };
+  oh.modelChanged = [this] { OnSectionChanged(false); };
+  oh.status = [this](int panel, const QString& text) { SetStatus(panel, text); };
+  overlays_ = new OverlayCommands(oh, this);
+  overlays_->Inform = [this](const QString& text) { Inform(text); };
+  overlays_->Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) { return Ask(text, buttons); };
+  overlays_->InputBox = [this](const QString& caption, const QString& prompt, const QString& text) {
+    return InputBox(caption, prompt, text);
+  };
+
   // Observed, calculated, then the model view shown (model section or contour pane).
   splitter_->addWidget(views_->PseudoSection2d1);
   splitter_->addWidget(views_->PseudoSection2d2);
@@ -214,39 +264,20 @@ void TMainForm::CreatePanes() {
   connect(modelView_, &ModelSectionView::pointerMoved, this,
           [this](double x, double depth, int column, int row) { ModelPointerMoved(x, depth, column, row); });
   connect(modelView_, &ModelSectionView::halfSpaceChanged, this, [this] { OnSectionChanged(false); });
+  // The imported curve and the right axis are shown only in graphics-plot display.
+  connect(views_->PseudoSection2d2, &QCustomPlot::beforeReplot, this, [this] { UpdateImportSeries(); });
 }
 
 TPseudoSection2d* TMainForm::ObservedPane() const { return views_->PseudoSection2d1; }
 TPseudoSection2d* TMainForm::CalculatedPane() const { return views_->PseudoSection2d2; }
 TPseudoSection2d* TMainForm::ModelContourPane() const { return views_->PseudoSection2d3; }
 
-void TMainForm::ModelPointerMoved(double x, double depth, int column, int row) {
-  // While a calculation runs the section's values belong to it: coordinates only.
-  if (column < 0) {
-    SetStatus(3, QString());
-    return;
-  }
-  SetStatus(1, QString("X:%1 Z:%2 cellX:%3 cellZ:%4")
-                   .arg(QString::fromStdString(FormatReal(0, true, x)))
-                   .arg(QString::fromStdString(FormatReal(0, true, depth)))
-                   .arg(column + 1)
-                   .arg(row + 1));
-  if (busy_) {
-    SetStatus(3, QString());
-    return;
-  }
-  QString value = QString::fromStdString(FormatReal(0, true, section_.VisibleValue(column, row)));
-  if (section_.ValidCell(column, row)) {
-    if (column < section_.Fixed.Length() && row < section_.Fixed[column].Length() && section_.Fixed[column][row])
-      value += ", fix ";
-    if (column < section_.Limits.Length() && row < section_.Limits[column].Length()) {
-      const ComplexM b = section_.Limits[column][row];
-      if (b.re < b.im)
-        value += "(" + QString::fromStdString(FormatReal(0, true, b.re)) + ", " +
-                 QString::fromStdString(FormatReal(0, true, b.im)) + ")";
-    }
-  }
-  SetStatus(3, value);
+void TMainForm::ModelPointerMoved(double x, double depth, int, int) {
+  // Every imported-model window on screen shows the cell under the same
+  // position (the status texts come from the model editor).
+  const double plotted = section_.Initialised() ? section_.ElevationAt(x, depth) : depth;
+  for (TImpform* window : ImportedWindows())
+    if (window->isVisible()) window->FollowPointer(x, std::isfinite(plotted) ? plotted : depth);
 }
 
 void TMainForm::CreateActions() {
@@ -280,6 +311,14 @@ void TMainForm::CreateActions() {
   actPolMode_ = make("Polarizability mode", [this] { SwitchMode(1); });
   actPolMode_->setToolTip("Polarizability mode");
   actPolMode_->setCheckable(true);
+  actProgramSetup_ = make("Program setup", [this] { ProgramSetupClick(); });
+  actProgramSetup_->setObjectName("ProgramSetup1");
+  actProgramSetup_->setToolTip("Program setup");
+  actProgramSetup_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  actElectrodeEditor_ = make("Electrode editor", [this] { ElectrodeEditorClick(); });
+  actElectrodeEditor_->setObjectName("ElectrodeEditor1");
+  actElectrodeEditor_->setToolTip("Electrode editor");
+  actElectrodeEditor_->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
   actModelingMode_ = make("Open in modeling mode", [] {});
   actModelingMode_->setCheckable(true);
   addAction(actForward_);
@@ -299,7 +338,10 @@ void TMainForm::CreateMenus() {
   QAction* edit = fileMenu_->addAction("Edit file");
   connect(edit, &QAction::triggered, this, [this] { EditFileClick(); });
   commandActions_.push_back(edit);
-  later(fileMenu_, "Project information");
+  QAction* information = fileMenu_->addAction("Project information");
+  information->setObjectName("ProjectInformation1");
+  connect(information, &QAction::triggered, this, [this] { ProjectInformationClick(); });
+  commandActions_.push_back(information);
   QAction* preview = fileMenu_->addAction("Print preview");
   connect(preview, &QAction::triggered, this, [this] {
     if (!ds_.HasCalculated) return;
@@ -334,8 +376,8 @@ void TMainForm::CreateMenus() {
   QAction* mesh = optionsMenu_->addAction("Mesh constructor");
   connect(mesh, &QAction::triggered, this, [this] { MeshConstructor1Click(); });
   commandActions_.push_back(mesh);
-  later(optionsMenu_, "Program setup");
-  later(optionsMenu_, "Electrode editor");
+  optionsMenu_->addAction(actProgramSetup_);
+  optionsMenu_->addAction(actElectrodeEditor_);
   actObservedGraphics_ = optionsMenu_->addAction("Observed graphics");
   connect(actObservedGraphics_, &QAction::triggered, this, [this] { views_->ObservedGraphicsClick(); });
   actCalculatedGraphics_ = optionsMenu_->addAction("Calculated graphics");
@@ -345,10 +387,14 @@ void TMainForm::CreateMenus() {
   QMenu* data = optionsMenu_->addMenu("Data");
   views_->CreateDataMenu(data);
   QMenu* model = optionsMenu_->addMenu("Model");
-  actModelResistivity_ = later(model, "Resistivity");
-  later(model, "Sensitivity");
+  actModelResistivity_ = overlays_->ModelResistivityAction();
+  model->addAction(actModelResistivity_);
+  model->addAction(overlays_->ModelSensitivityAction());
+  connect(model, &QMenu::aboutToShow, overlays_, &OverlayCommands::PrepareMenus);
 
   QMenu* advanced = optionsMenu_->addMenu("Advanced");
+  advancedMenu_ = advanced;
+  connect(advanced, &QMenu::aboutToShow, this, [this] { PrepareAdvancedMenu(); });
   QMenu* inverse = advanced->addMenu("Inverse procedure");
   connect(inverse, &QMenu::aboutToShow, this, [this] { PrepareInverseProcedureMenu(); });
   actDisplayProcess_ = inverse->addAction("Display process");
@@ -400,18 +446,40 @@ void TMainForm::CreateMenus() {
   });
   commandActions_.push_back(inverse->menuAction());
 
-  for (const char* text : {"Cells summarzation", "Display both", "Isoline setup"}) later(advanced, text);
+  QAction* summarization = advanced->addAction("Cells summarzation");
+  summarization->setObjectName("CellsSummarization1");
+  connect(summarization, &QAction::triggered, this, [this] { CellsSummarizationClick(); });
+  commandActions_.push_back(summarization);
+  advanced->addAction(overlays_->DisplayBothAction());
+  QAction* isolines = advanced->addAction("Isoline setup");
+  connect(isolines, &QAction::triggered, this, [this] { views_->RunPseudoSetup(views_->PseudoSection2d3); });
+  commandActions_.push_back(isolines);
   QAction* boundaries = advanced->addAction("Set boundaries");
   connect(boundaries, &QAction::triggered, this, [this] {
     boundaryTools_->show();
     boundaryTools_->raise();
   });
   commandActions_.push_back(boundaries);
-  later(advanced, "Real topo coordinates");
-  later(advanced, "Distribution");
+  advanced->addAction(overlays_->RealTopoAction());
+  advanced->addAction(overlays_->ExtendBottomAction());
+  advanced->addMenu(overlays_->DistributionMenu());
   advanced->addSeparator();
-  for (const char* text : {"Extended nodes", "Reverse", "Shift", "Replace", "Misfit=>weight", "Set weight"})
-    later(advanced, text);
+  const auto command = [this](QMenu* menu, const QString& text, const char* name, auto slot) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, slot);
+    commandActions_.push_back(a);
+    return a;
+  };
+  // The read options act on the next open; their check marks are toggled by
+  // the handlers (which may ask for values first).
+  actExtendedNodes_ = command(advanced, "Extended nodes", "ExtendedNodes1", [this] { ExtendedNodesClick(); });
+  actReverse_ = command(advanced, "Reverse", "Reverse1", [this] { ReverseClick(); });
+  actShift_ = command(advanced, "Shift", "Shift1", [this] { ShiftClick(); });
+  actReplace_ = command(advanced, "Replace", "Replace1", [this] { ReplaceClick(); });
+  for (QAction* a : {actExtendedNodes_, actReverse_, actShift_, actReplace_}) a->setCheckable(true);
+  command(advanced, "Misfit=>weight", "MisfitWeight1", [this] { MisfitToWeightClick(); });
+  command(advanced, "Set weight", "SetWeight1", [this] { SetWeightClick(); });
   // Misfit per electrode as labels of the electrode markers.
   actElectrodeRms_ = advanced->addAction("Electrode RMS");
   actElectrodeRms_->setCheckable(true);
@@ -424,9 +492,15 @@ void TMainForm::CreateMenus() {
   advanced->addAction(actModelingMode_);
 
   QMenu* io = optionsMenu_->addMenu("Import/Export");
-  for (const char* text : {"Carotage data", "Load 1D log", "Extract 1D log", "Import model/data",
-                           "Remove data", "Load selection", "Save selection", "Section file"})
-    later(io, text);
+  io->addAction(overlays_->CarotageAction());
+  io->addAction(overlays_->LoadLogAction());
+  io->addAction(overlays_->ExtractLogAction());
+  for (QAction* a : overlays_->CommandActions()) commandActions_.push_back(a);
+  command(io, "Import model/data", "ImportModelData1", [this] { ImportModelDataClick(); });
+  command(io, "Remove data", "RemoveData1", [this] { RemoveDataClick(); });
+  command(io, "Load selection", "LoadSelection1", [this] { LoadSelectionClick(); });
+  command(io, "Save selection", "SaveSelection1", [this] { SaveSelectionClick(); });
+  command(io, "Section file", "SectionFile1", [this] { SectionFileClick(); });
   QAction* output = io->addAction("Output settings");
   connect(output, &QAction::triggered, this, [this] { pictureSettings_->exec(); });
 
@@ -447,6 +521,9 @@ void TMainForm::CreateToolBar() {
   toolBar_->addAction(actForward_);
   toolBar_->addAction(actInvert_);
   toolBar_->addAction(actUndo_);
+  toolBar_->addSeparator();
+  toolBar_->addAction(actProgramSetup_);
+  toolBar_->addAction(actElectrodeEditor_);
   toolBar_->addSeparator();
   toolBar_->addAction(actResMode_);
   toolBar_->addAction(actPolMode_);
@@ -529,6 +606,8 @@ void TMainForm::SetCommandsEnabled(bool enabled) {
   optionsMenu_->menuAction()->setEnabled(enabled);
   profileList_->setEnabled(enabled);
   modelView_->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+  // The editor's values belong to a running calculation.
+  if (editForm_) editForm_->setEnabled(enabled);
   if (enabled) UpdateModeButtons();
 }
 
@@ -544,6 +623,7 @@ void TMainForm::ForwardProblem() {
   clientPanel_->show();
   engine_->waveChoiceRequested = waveChoice_ || engine_->waveChoiceRequested;
   engine_->secondaryScheme = settings_.secondaryScheme;
+  SyncSurfaceLayers();
   const bool rebuild = rebuildMesh_;
   auto ok = std::make_shared<bool>(false);
   auto error = std::make_shared<QString>();
@@ -589,6 +669,7 @@ void TMainForm::SpeedButton6Click() {
   }
   if (ds_.MeasurementCount() == 0 || !ds_.HasObserved || !section_.Initialised()) return;
 
+  SyncSurfaceLayers();
   inverting_ = true;
   actInvert_->setToolTip("Stop inversion");
   actInvert_->setText("Stop inversion");
@@ -602,6 +683,7 @@ void TMainForm::SpeedButton6Click() {
   modelView_->FreezeValues(section_.Layers[0].DeepCopy());
 
   InversionHooks hooks;
+  hooks.boundaries = overlays_->Boundaries();
   hooks.onIteration = [this](const InversionProgress& p) {
     // Worker thread: the section's layer 0 holds this iteration's model.
     ararofdoubleM copy = section_.Layers[0].DeepCopy();
@@ -653,6 +735,7 @@ void TMainForm::UndoClick() {
   if (section_.Undo()) {
     rebuildMesh_ = true;
     modelView_->RedrawAll();
+    overlays_->AfterModelChanged();
   }
 }
 
@@ -681,6 +764,7 @@ bool TMainForm::SwitchMode(int mode) {
   views_->BeforeModeSwitch();
   if (!SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode)) return false;
   views_->AfterModeSwitch();
+  setupForm_->SetParameterMode(mode);
   if (actModelResistivity_) actModelResistivity_->setText(mode == 1 ? "Polarizability" : "Resistivity");
   UpdateModeButtons();
   modelView_->RedrawAll();
@@ -698,6 +782,7 @@ void TMainForm::UpdateModeButtons() {
 
 int TMainForm::ParameterPreview() {
   if (busy_ || !section_.Initialised()) return -1;
+  SyncSurfaceLayers();
   RegularisationGrid grid;
   grid.XNodes = section_.XNodes;
   grid.ZNodes = section_.ZNodes;
@@ -776,7 +861,6 @@ void TMainForm::Openfile1Click() {
   }
   LayoutPanes();
   recent_->Add(path);
-  settings_.SurfaceLayers = 0;
 }
 
 bool TMainForm::OpenData(const QString& path) {
@@ -784,6 +868,7 @@ bool TMainForm::OpenData(const QString& path) {
   keepSettingsOnOpen_ = false;
 
   OpenSettings open;
+  open.options = readOptions_;
   open.loadConfiguration = [this](const std::string& cfg) {
     ReadResult r = ReadConfiguration(cfg, settings_);
     if (r.ok()) keepSettingsOnOpen_ = true;
@@ -815,6 +900,10 @@ bool TMainForm::OpenData(const QString& path) {
   ds_.HasObserved = true;
   ds_.HasCalculated = false;
   modelPresent_ = false;
+  // A new survey starts in resistivity mode without surface layers.
+  setupForm_->SetParameterMode(0);
+  setupForm_->SetSurfaceLayers(0);
+  SyncSurfaceLayers();
 
   const bool oneLevel = ds_.LevelValues.Length() == 1;
   views_->PseudoSectionAction()->setEnabled(!oneLevel);
@@ -892,6 +981,7 @@ void TMainForm::MeshConstructor1Click() {
   if (ApplyNewMesh(*meshConstructor_, false)) {
     RefreshModelView();
     ShowPointsAndBlocks();
+    overlays_->AfterModelChanged();
   }
 }
 
@@ -909,7 +999,9 @@ void TMainForm::ShowPointsAndBlocks() {
 
 void TMainForm::RefreshModelView() {
   views_->RefreshElectrodeMarkers();
-  if (views_->ModelDisplay() == 0)
+  if (views_->ModelDisplay() == 0 && view_.ModelQuantity == 1)
+    overlays_->RefreshSensitivity();
+  else if (views_->ModelDisplay() == 0)
     views_->RefreshContour();
   else
     modelView_->RedrawAll();
@@ -933,6 +1025,7 @@ void TMainForm::LayoutPanes() {
   const bool contour = views_->ModelDisplay() == 0;
   splitter_->setSizes({std::max(1, left), middle, contour ? 0 : std::max(1, right), contour ? std::max(1, right) : 0});
   resizing_ = false;
+  if (overlays_) overlays_->AfterModelChanged();
 }
 
 void TMainForm::SplitterMoved() {
@@ -1102,6 +1195,7 @@ void TMainForm::LoadSettings() {
 void TMainForm::SaveSettings() {
   SaveCommonSettings(store_->Ini(), view_, settings_);
   recent_->Save(store_->Ini());
+  StoreImportSeries();
   store_->Section(kModelSectionSettings).WriteString("params", section_.SettingsToText());
   SaveChartAxes(store_->Ini(), "ms_axi", *modelView_, true, true);
   views_->SaveSettings(*store_);
@@ -1129,6 +1223,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   SaveSettings();
   if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
   progress_->close();
+  editForm_->close();
   event->accept();
 }
 

@@ -6,10 +6,12 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/InversionStart.h"
 #include "app/core/ParameterSwitch.h"
@@ -22,6 +24,7 @@
 
 class QAction;
 class QComboBox;
+class QCPCurve;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -32,7 +35,13 @@ class QToolBar;
 namespace xbr {
 
 class DataViews;
+class OverlayCommands;
+class LabelledPointSeries;
+class TEditForm;
+class TImpform;
 class TPseudoSection2d;
+class TSetupForm;
+class Tredeskrform;
 class ModelSectionView;
 class TFileMenuOpens;
 class TModConstr;
@@ -64,6 +73,16 @@ class TMainForm : public QMainWindow {
   std::function<bool(TModConstr& dialog)> RunMeshConstructor;
   // An input box (caption, prompt, current text): the entered text or nullopt.
   std::function<std::optional<QString>(const QString&, const QString&, const QString&)> InputBox;
+  // Open and save dialogs of the smaller commands: caption and a filter in the
+  // form "Name|*.a;*.b" in, the chosen path (empty on cancel) out.
+  std::function<QString(const QString& caption, const QString& filter)> ChooseFileToOpen;
+  std::function<QString(const QString& caption, const QString& filter)> ChooseFileToSave;
+  // A message box with its own caption and only an OK button.
+  std::function<void(const QString& caption, const QString& text)> InformTitled;
+  // Runs the program setup dialog (modal by default); returns its result.
+  std::function<int(TSetupForm& dialog)> RunProgramSetup;
+  // Runs the cells summarization window; returns whether its preview was applied.
+  std::function<bool(Tredeskrform& dialog)> RunSummarization;
 
   // ---- the workflow
   // The open flow for a path. False when the file was refused (the previous
@@ -94,6 +113,44 @@ class TMainForm : public QMainWindow {
   int ParameterPreview();
   // "Mesh constructor" from the Options menu.
   void MeshConstructor1Click();
+  // "Program setup": the setup dialog on the window's settings and model.
+  void ProgramSetupClick();
+  // "Electrode editor": fills and shows the editor (non-modal) when data exist.
+  void ElectrodeEditorClick();
+  // "Cells summarzation".
+  void CellsSummarizationClick();
+
+  // ---- imports
+  // "Import model/data": the import dialog, then ImportFile.
+  void ImportModelDataClick();
+  // A ".dat" path is read as a curve, anything else as a model file.
+  bool ImportFile(const QString& path);
+  // The "Import" curve on the calculated pane; false (nothing changed) with
+  // fewer than two points.
+  bool ImportCurve(const QString& path);
+  // Opens the imported-model windows, or says "No model data in the file".
+  bool ImportModel(const QString& path);
+  // "Remove data": removes the imported curve, keeping its appearance.
+  void RemoveDataClick();
+
+  // ---- data operations
+  // Read options, applied at the next open.
+  void ReverseClick();
+  void ShiftClick();
+  void ReplaceClick();
+  void ExtendedNodesClick();
+  // Captions of "Replace" and "Shift" while they are checked (the Advanced menu opens).
+  void PrepareAdvancedMenu();
+  void MisfitToWeightClick();
+  void SetWeightClick();
+  void SaveSelectionClick();
+  void LoadSelectionClick();
+  // "Section file": the dialog, then LoadSectionFile.
+  void SectionFileClick();
+  // The background picture of a section file; false (silently) when the
+  // picture or the extent cannot be found.
+  bool LoadSectionFile(const QString& path);
+  void ProjectInformationClick();
 
   // ---- state, for the views and the tests
   bool Busy() const { return busy_; }
@@ -119,6 +176,18 @@ class TMainForm : public QMainWindow {
   int GaugeValue() const;
   QString SettingsPath() const;
   const InversionRun& LastInversion() const { return lastRun_; }
+  TSetupForm* SetupForm() const { return setupForm_; }
+  TEditForm* ElectrodeEditor() const { return editForm_; }
+  const ReadOptions& DataReadOptions() const { return readOptions_; }
+  QMenu* AdvancedMenu() const { return advancedMenu_; }
+  // The model changed since the last calculation; the engine's mesh must be rebuilt.
+  bool ModelChanged() const { return modelChanged_; }
+  bool RebuildMeshPending() const { return rebuildMesh_; }
+  // The imported curve on the calculated pane (null when there is none) and its line.
+  LabelledPointSeries* ImportSeries() const { return importSeries_; }
+  QCPCurve* ImportLine() const { return importLine_; }
+  // Imported-model windows still open.
+  std::vector<TImpform*> ImportedWindows() const;
   double LeftPanePercent = 33;
   double RightPanePercent = 33;
 
@@ -131,6 +200,7 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CreateActions();
@@ -162,6 +232,17 @@ class TMainForm : public QMainWindow {
   void OnSectionChanged(bool grid);
   void PrepareInverseProcedureMenu();
   void PrepareOptimizationMenu();
+  void CreateCompanionCommands();
+  void ConnectModelEditor();
+  void ConnectElectrodeEditor();
+  void SyncSurfaceLayers();
+  void ModelStatusTexts(const QStringList& texts);
+  void UpdateImportSeries();
+  void StoreImportSeries();
+  void DeleteImportSeries();
+  // Asks for a value with the read options' input box; the box's default
+  // text is the current value written with FormatReal(0, on).
+  double AskReadOptionValue(const QString& caption, double current);
 
   MainFormOptions options_;
   SurveyDataset ds_;
@@ -173,6 +254,7 @@ class TMainForm : public QMainWindow {
   ParameterViews parameterViews_;
   MeshSettings meshSettings_;
   InversionRun lastRun_;
+  ReadOptions readOptions_;  // "Reverse", "Shift", "Replace", "Extended nodes"
 
   // workflow state
   bool fileOpened_ = false;
@@ -193,6 +275,7 @@ class TMainForm : public QMainWindow {
   // widgets
   QWidget* clientPanel_ = nullptr;
   QWidget* boundaryTools_ = nullptr;
+  OverlayCommands* overlays_ = nullptr;
   QSplitter* splitter_ = nullptr;
   DataViews* views_ = nullptr;
   ModelSectionView* modelView_ = nullptr;
@@ -204,6 +287,19 @@ class TMainForm : public QMainWindow {
   Tprntset* pictureSettings_ = nullptr;
   TModConstr* meshConstructor_ = nullptr;
   TFileMenuOpens* recent_ = nullptr;
+  TEditForm* editForm_ = nullptr;
+  TSetupForm* setupForm_ = nullptr;
+  Tredeskrform* summarization_ = nullptr;
+  LabelledPointSeries* importSeries_ = nullptr;
+  QCPCurve* importLine_ = nullptr;
+  std::vector<QPointer<TImpform>> importedWindows_;
+  QMenu* advancedMenu_ = nullptr;
+  QAction* actProgramSetup_ = nullptr;
+  QAction* actElectrodeEditor_ = nullptr;
+  QAction* actReverse_ = nullptr;
+  QAction* actShift_ = nullptr;
+  QAction* actReplace_ = nullptr;
+  QAction* actExtendedNodes_ = nullptr;
   QMenu* fileMenu_ = nullptr;
   QMenu* optionsMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;

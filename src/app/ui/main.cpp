@@ -1,7 +1,8 @@
 // KvarXBR2D desktop program.
 //
 //   kvarxbr2d [FILE.xbr]
-//   kvarxbr2d --screenshot OUT.png [--invert] [--graphs] [--polarizability] [--contour] FILE.xbr
+//   kvarxbr2d --screenshot OUT.png [--invert] [--graphs] [--polarizability] [--contour]
+//             [--setup-dialog | --import MODELFILE] FILE.xbr
 //   kvarxbr2d --bench-redraw [--repeat N] FILE.xbr
 //
 // The screenshot mode opens the file (a survey without a stored model gets the
@@ -10,6 +11,9 @@
 // switches to polarizability mode (--polarizability, after the calculation
 // that switch needs), to the graphics-plot display (--graphs) and to the
 // model contour pane (--contour), writes a PNG of the main window and exits.
+// With --setup-dialog the program setup dialog is opened (without blocking)
+// and grabbed instead; with --import the model file is imported and its first
+// imported-model window is grabbed.
 // It uses a settings file of its own in the system's temporary folder, so it
 // neither reads nor changes the user's settings.
 //
@@ -29,6 +33,8 @@
 #include "app/ui/DataViews.h"
 #include "app/ui/MainWindow.h"
 #include "dialogs/ui/MeshConstructorDialog.h"
+#include "dialogs/ui/PrSetupUn.h"
+#include "model/ui/impfrm.h"
 
 namespace {
 
@@ -37,6 +43,8 @@ struct ScreenshotOptions {
   bool graphs = false;
   bool polarizability = false;
   bool contour = false;
+  bool setupDialog = false;
+  QString importFile;
   int repeat = 10;
 };
 
@@ -51,10 +59,26 @@ void Prepare(xbr::TMainForm& window) {
 int RunScreenshot(xbr::TMainForm& window, const QString& out, const ScreenshotOptions& options,
                   const QString& file) {
   Prepare(window);
-  auto finish = [&window, out] {
+  auto finish = [&window, out, options] {
+    QWidget* target = &window;
+    if (options.setupDialog) {
+      xbr::TSetupForm* setup = window.SetupForm();
+      setup->Attach(window.Settings(), window.Section(), window.Dataset().ParameterMode,
+                    window.Dataset().HasObserved, window.Dataset().DataRows.Length());
+      setup->LoadControls();
+      setup->show();
+      target = setup;
+    } else if (!options.importFile.isEmpty()) {
+      if (!window.ImportFile(options.importFile) || window.ImportedWindows().empty()) {
+        std::fprintf(stderr, "cannot import %s\n", qPrintable(options.importFile));
+        QCoreApplication::exit(5);
+        return;
+      }
+      target = window.ImportedWindows().front();
+    }
     // Let the last repaint happen before the window is grabbed.
-    QTimer::singleShot(300, &window, [&window, out] {
-      const bool ok = window.grab().save(out, "PNG");
+    QTimer::singleShot(300, &window, [target, out] {
+      const bool ok = target->grab().save(out, "PNG");
       std::fprintf(ok ? stdout : stderr, ok ? "screenshot: %s\n" : "cannot write %s\n", qPrintable(out));
       QCoreApplication::exit(ok ? 0 : 3);
     });
@@ -159,6 +183,10 @@ int main(int argc, char** argv) {
       shot.polarizability = true;
     } else if (args[k] == "--contour") {
       shot.contour = true;
+    } else if (args[k] == "--setup-dialog") {
+      shot.setupDialog = true;
+    } else if (args[k] == "--import" && k + 1 < args.size()) {
+      shot.importFile = args[++k];
     } else if (args[k] == "--bench-redraw") {
       bench = true;
     } else if (args[k] == "--repeat" && k + 1 < args.size()) {
@@ -185,7 +213,7 @@ int main(int argc, char** argv) {
     if (files.size() != 1) {
       std::fprintf(stderr,
                    "usage: kvarxbr2d --screenshot OUT.png [--invert] [--graphs] [--polarizability] [--contour] "
-                   "FILE.xbr\n");
+                   "[--setup-dialog | --import MODELFILE] FILE.xbr\n");
       return 1;
     }
     return RunScreenshot(window, screenshot, shot, files.front());

@@ -431,7 +431,7 @@ void ModelSectionView::RedrawRows(int k) {
   QueueModelLayerReplot();
 }
 
-void ModelSectionView::HighlightCell(int i, int j) {
+void ModelSectionView::HighlightCell(int i, int j, bool followed) {
   const QPoint next = (i >= 0 && j >= 0) ? QPoint(i, j) : QPoint(-1, -1);
   if (next == highlight_) return;
   const QPoint old = highlight_;
@@ -442,11 +442,11 @@ void ModelSectionView::HighlightCell(int i, int j) {
     QueueModelLayerReplot();
     return;
   }
-  if (src->Display.SmoothMode || src->ReadOnly) return;  // no highlight there
+  if (src->Display.SmoothMode || (src->ReadOnly && !followed)) return;  // no highlight there
   ClearUpperVectorState();
   SectionRaster raster(*src, CanvasOf(picture_), MappingFor(PlotRect()));
   if (old.x() >= 0 && src->ValidCell(old.x(), old.y())) raster.DrawCell(old.x(), old.y());
-  if (next.x() >= 0) raster.DrawHighlight(next.x(), next.y());
+  if (next.x() >= 0) raster.DrawHighlight(next.x(), next.y(), followed);
   QueueModelLayerReplot();
 }
 

@@ -62,7 +62,9 @@ class ModelSectionView : public QCustomPlot {
   void RedrawCell(int i, int j);
   void RedrawColumns(int k);  // columns k-1 and k
   void RedrawRows(int k);     // rows k-1 and k
-  void HighlightCell(int i, int j);  // current-cell highlight (inverting outline); (-1,-1) removes it
+  void HighlightCell(int i, int j, bool followed = false);  // current-cell highlight (inverting outline); (-1,-1) removes it
+  // followed: the cell under the pointer of another section (an imported-model
+  // window following the main one), outlined even on a read-only section.
   QPoint HighlightedCell() const;
   // Redraws the colour bar, its labels and the cursor marker (after CursorValue changed).
   void RedrawColourBar();

@@ -50,9 +50,9 @@ bool TImpform::Load(const ImportedModel& model, const ImportedParameter& paramet
 void TImpform::FollowPointer(double x, double plottedDepth) {
   const auto cell = section_.CellAt(x, plottedDepth);
   if (cell)
-    view_->HighlightCell(cell->x, cell->y);
+    view_->HighlightCell(cell->x, cell->y, true);
   else
-    view_->HighlightCell(-1, -1);
+    view_->HighlightCell(-1, -1, true);
 }
 
 std::vector<TImpform*> OpenImportedModelWindows(const ImportedModel& model, QWidget* parent) {

@@ -28,8 +28,12 @@ TEST(ImportedModelWindow, ShowsTheStoredModelReadOnlyAndFollowsThePointer) {
 
   const double x = (s.XNodes[2] + s.XNodes[3]) / 2;
   const double depth = s.ElevationAt(x, (s.ZNodes[1] + s.ZNodes[2]) / 2);
+  w.resize(520, 360);
+  w.View()->RedrawAll();
+  const QImage before = w.View()->Picture().copy();
   w.FollowPointer(x, depth);
   EXPECT_EQ(w.View()->HighlightedCell(), QPoint(2, 1));
+  EXPECT_NE(w.View()->Picture(), before);  // the outline is drawn on the read-only section
   w.FollowPointer(s.XNodes[0] - 100, depth);
   EXPECT_EQ(w.View()->HighlightedCell(), QPoint(-1, -1));
 }
