@@ -67,6 +67,7 @@ void TEditForm::FillEditor() {
   grid_->setColumnCount(editorcol::Count);
   grid_->setRowCount(count + 1);
   const int quantity = DataQuantity();
+  QStringList headers;
   for (int c = 0; c < editorcol::Count; ++c) {
     QString header = QString::fromStdString(EditorHeader(c, ds.ParameterMode));
     // The value header is written in the symbol font: ρa, ηa%.
@@ -76,7 +77,12 @@ void TEditForm::FillEditor() {
     bold.setBold(true);
     grid_->item(0, c)->setFont(bold);
     grid_->item(0, c)->setBackground(palette().button());
+    headers << header;
   }
+  // Row 0 keeps the header texts so that grid row k + 1 is measurement row k;
+  // the fixed header the user sees is the table's own, which stays in view.
+  grid_->setHorizontalHeaderLabels(headers);
+  grid_->setRowHidden(0, true);
   for (int k = 0; k < count; ++k)
     for (int c = 0; c < editorcol::Count; ++c)
       SetCell(k + 1, c, QString::fromStdString(EditorCellText(ds, rows[k], k, c)),
