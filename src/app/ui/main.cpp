@@ -3,7 +3,7 @@
 //   kvarxbr2d [FILE.xbr]
 //   kvarxbr2d --screenshot OUT.png [--invert] [--graphs] [--polarizability] [--contour]
 //             [--setup-dialog | --import MODELFILE] FILE.xbr
-//   kvarxbr2d --bench-redraw [--repeat N] FILE.xbr
+//   kvarxbr2d --bench-redraw [--repeat N] FILE.xbr   (data panes and model section)
 //
 // The screenshot mode opens the file (a survey without a stored model gets the
 // mesh constructor's layout without showing it), waits for the first
@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -34,6 +35,10 @@
 #include "app/ui/MainWindow.h"
 #include "dialogs/ui/MeshConstructorDialog.h"
 #include "dialogs/ui/PrSetupUn.h"
+#include "model/EditTools.h"
+#include "model/Section2D.h"
+#include "model/ui/ModelEditor.h"
+#include "model/ui/ModelSectionView.h"
 #include "model/ui/impfrm.h"
 
 namespace {
@@ -114,6 +119,55 @@ int RunScreenshot(xbr::TMainForm& window, const QString& out, const ScreenshotOp
   return QApplication::exec();
 }
 
+// Redraws of the model section on a 200 x 100-cell model: the whole picture,
+// and a column boundary dragged with the pointer (each step redraws the two
+// columns beside it and repaints the model layer).
+void BenchModelSection(int repeat) {
+  xbr::TTModelSection2d section;
+  xbr::arofdoubleM x, z;
+  for (int k = 0; k <= 200; ++k) x.push_back(k);
+  for (int k = 0; k <= 100; ++k) z.push_back(0.5 * k);
+  if (!section.Initialise(x, z, xbr::arofcomplexM(), 100.0)) return;
+  for (int i = 0; i < 200; ++i)
+    for (int j = 0; j < 100; ++j) section.SetCellValue(i, j, 10.0 + (i * 7 + j * 13) % 990);
+  xbr::ModelSectionView view;
+  view.resize(1200, 700);
+  view.SetSection(&section);
+  view.show();
+  QCoreApplication::processEvents();
+
+  QElapsedTimer timer;
+  timer.start();
+  for (int k = 0; k < repeat; ++k) {
+    view.RedrawAll();
+    view.replot();
+  }
+  std::printf("model section 200 x 100 cells, plot %dx%d: full redraw %.1f ms\n", view.PlotRect().width(),
+              view.PlotRect().height(), timer.nsecsElapsed() / 1e6 / repeat);
+
+  view.Editor()->SetToolMode(xbr::ToolResizeBoundary);
+  const xbr::PixelMapping m = view.PictureMapping();
+  const auto at = [&](double wx, double wy) {
+    return QPointF(view.PlotRect().topLeft()) + QPointF(m.xOffset + m.xScale * wx, m.yOffset + m.yScale * wy);
+  };
+  const auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, p, view.mapToGlobal(p), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &e);
+  };
+  send(QEvent::MouseMove, at(100, 25.25), Qt::NoButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, at(100, 25.25), Qt::LeftButton, Qt::LeftButton);
+  const int steps = 60;
+  timer.start();
+  for (int k = 1; k <= steps; ++k) {
+    send(QEvent::MouseMove, at(100 + 0.8 * std::sin(k * 0.3), 25.25), Qt::NoButton, Qt::LeftButton);
+    QCoreApplication::processEvents();  // the queued repaint of the model layer
+  }
+  const double perStep = timer.nsecsElapsed() / 1e6 / steps;
+  send(QEvent::MouseButtonRelease, at(100.5, 25.25), Qt::LeftButton, Qt::NoButton);
+  std::printf("boundary drag: %.2f ms per step (%.0f steps per second), boundary %s\n", perStep, 1000.0 / perStep,
+              section.XNodes[100] != 100.0 ? "moved" : "NOT moved");
+}
+
 int RunBenchRedraw(xbr::TMainForm& window, const ScreenshotOptions& options, const QString& file) {
   Prepare(window);
   QObject::connect(&window, &xbr::TMainForm::calculationFinished, &window, [&window, options](bool) {
@@ -150,6 +204,7 @@ int RunBenchRedraw(xbr::TMainForm& window, const ScreenshotOptions& options, con
       QCoreApplication::processEvents();
       std::printf("200 pointer moves: %.1f ms, refills during them: %d\n", timer.nsecsElapsed() / 1e6,
                   views.FillCount() - fills);
+      BenchModelSection(n);
       QCoreApplication::exit(0);
     });
   });

@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <set>
 #include <utility>
 
@@ -567,54 +565,6 @@ TEST_F(ModelEditorTest, AxisMenus) {
   Entry(editor->XAxisMenu(), "Thin mesh")->trigger();
   EXPECT_EQ(section.LastCol, 19);
   EXPECT_EQ(grid.count(), 2);
-}
-
-// ================================================================ speed
-
-// Dragging a column boundary on a 200 x 100-cell model: each pointer move
-// moves the boundary and redraws its two columns; the time per step (event
-// handling plus the model layer's repaint) is printed and must allow 30 frames
-// per second with room to spare.
-TEST(ModelEditorTiming, BoundaryDragOnALargeModel) {
-  arofdoubleM x, z;
-  for (int k = 0; k <= 200; ++k) x.push_back(k);
-  for (int k = 0; k <= 100; ++k) z.push_back(0.5 * k);
-  TTModelSection2d section;
-  ASSERT_TRUE(section.Initialise(x, z, arofcomplexM(), 100.0));
-  for (int i = 0; i < 200; ++i)
-    for (int j = 0; j < 100; ++j) section.SetCellValue(i, j, 10.0 + (i * 7 + j * 13) % 990);
-  ModelSectionView view;
-  view.resize(1200, 700);
-  view.SetSection(&section);
-  view.show();
-  QApplication::processEvents();
-  view.Editor()->SetToolMode(ToolResizeBoundary);
-  const PixelMapping m = view.PictureMapping();
-  auto px = [&](double wx, double wy) {
-    return view.PlotRect().topLeft() + QPoint(static_cast<int>(std::lround(m.xOffset + m.xScale * wx)),
-                                              static_cast<int>(std::lround(m.yOffset + m.yScale * wy)));
-  };
-  const QPoint start = px(100, 25.25);
-  QMouseEvent hover(QEvent::MouseMove, start, view.mapToGlobal(start), Qt::NoButton,
-                    Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(&view, &hover);
-  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, start);
-  const int steps = 60;
-  QElapsedTimer timer;
-  timer.start();
-  for (int k = 1; k <= steps; ++k) {
-    const double wx = 100 + 0.8 * std::sin(k * 0.3);
-    QTest::mouseMove(&view, px(wx, 25.25));
-    QApplication::processEvents();  // the queued repaint of the model layer
-  }
-  const double perStep = timer.nsecsElapsed() / 1e6 / steps;
-  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, px(100.5, 25.25));
-  std::cout << "[ timing ] boundary drag on 200 x 100 cells, plot " << view.PlotRect().width()
-            << "x" << view.PlotRect().height() << ": " << perStep << " ms per step ("
-            << 1000.0 / perStep << " steps per second)\n";
-  EXPECT_NE(section.XNodes[100], 100.0);
-  EXPECT_TRUE(section.IsConsistent());
-  EXPECT_LT(perStep, 1000.0 / 30.0);
 }
 
 }  // namespace

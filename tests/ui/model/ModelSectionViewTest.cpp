@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -13,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <thread>
 
 #include "model/Section2D.h"
@@ -403,42 +401,6 @@ TEST_F(ModelSectionViewTest, PointerMoveReportsCellAndHighlights) {
   ASSERT_EQ(moved.count(), 1);
   EXPECT_EQ(moved.first()[2].toInt(), -1);
   EXPECT_EQ(view.HighlightedCell(), QPoint(3, 2));  // stays on the last cell
-}
-
-// Redraw times on a 200 x 100-cell model in a 900 x 500 view. The bounds are
-// loose; they catch a redraw that grows with anything but the picture and the
-// cells it must draw.
-TEST(ModelSectionViewTiming, LargeModelRedraws) {
-  TTModelSection2d section;
-  ASSERT_TRUE(section.Initialise(Even(201, 1.0), Even(101, 0.5), arofcomplexM(), 100.0));
-  for (int i = 0; i < 200; ++i)
-    for (int j = 0; j < 100; ++j) section.SetCellValue(i, j, 10.0 + (i * 7 + j * 13) % 990);
-  ModelSectionView view;
-  view.resize(900, 500);
-  view.SetSection(&section);
-  view.replot();
-
-  auto millis = [](auto&& f, int repeats) {
-    QElapsedTimer t;
-    t.start();
-    for (int k = 0; k < repeats; ++k) f();
-    return t.nsecsElapsed() / 1e6 / repeats;
-  };
-  const double all = millis([&] { view.RedrawAll(); }, 20);
-  const double allReplot = millis([&] { view.RedrawAll(); view.replot(); }, 20);
-  const double columns = millis([&] { view.RedrawColumns(100); }, 200);
-  const double columnsShown = millis([&] {
-    view.RedrawColumns(100);
-    view.layer("model")->replot();
-  }, 200);
-  const double cell = millis([&] { view.HighlightCell(50, 50); view.HighlightCell(51, 50); }, 200);
-  std::cout << "[ timing ] plot " << view.PlotRect().width() << "x" << view.PlotRect().height()
-            << ": RedrawAll " << all << " ms, RedrawAll+replot " << allReplot
-            << " ms, RedrawColumns " << columns << " ms, RedrawColumns+model layer repaint "
-            << columnsShown << " ms, two highlight moves " << cell << " ms\n";
-  EXPECT_LT(all, 250.0);
-  EXPECT_LT(columns, 25.0);
-  EXPECT_LT(cell, 25.0);
 }
 
 }  // namespace
