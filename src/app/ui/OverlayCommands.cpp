@@ -95,6 +95,7 @@ OverlayCommands::OverlayCommands(const OverlayHost& host, QObject* parent)
       host_(host),
       overlays_(std::make_unique<ModelOverlays>()),
       secondOverlay_(std::make_unique<ModelOverlays>()) {
+  viewGuard_ = host_.modelView;
   if (host_.section) {
     TTModelSection2d* section = host_.section;
     overlays_->PlotDepth = [section](double z, double x) { return section->PlotDepth(z, x); };
@@ -178,8 +179,8 @@ OverlayCommands::OverlayCommands(const OverlayHost& host, QObject* parent)
 }
 
 OverlayCommands::~OverlayCommands() {
-  if (host_.modelView) {
-    ModelEditor* editor = host_.modelView->Editor();
+  if (viewGuard_) {
+    ModelEditor* editor = viewGuard_->Editor();
     editor->BoundaryDrawingActive = nullptr;
     editor->BoundaryDrawingPress = nullptr;
     editor->BoundaryDrawingMove = nullptr;

@@ -15,6 +15,7 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -141,6 +142,9 @@ class OverlayCommands : public QObject {
   const ararofdoubleM& CellSensitivity() const { return cellSensitivity_; }
 
  private:
+  // The model view may be destroyed before this object (both belong to the
+  // window); the destructor only unhooks a view that still exists.
+  QPointer<ModelSectionView> viewGuard_;
   bool Usable() const;
   bool Busy() const { return host_.busy && host_.busy(); }
   int ModelDisplay() const { return host_.view ? host_.view->ModelDisplay : 1; }
