@@ -9,6 +9,8 @@
 // rows actually read.
 #include "data/ModelImport.h"
 
+#include "data/TextFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -503,49 +505,6 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads the whole file into `text`; false with the reason when it cannot be
-// opened or read, or is larger than kMaxImportFileSize (`tooLarge` then set).
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& reason,
-                   bool& tooLarge) {
-  tooLarge = false;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in.is_open()) {
-    const int err = errno;
-    reason = err != 0 ? std::strerror(err) : "the file cannot be opened";
-    return false;
-  }
-  text.clear();
-  try {
-    std::vector<char> chunk(std::size_t{1} << 16);
-    while (in) {
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      const std::size_t got = static_cast<std::size_t>(in.gcount());
-      if (text.size() + got > kMaxImportFileSize) {
-        tooLarge = true;
-        text.clear();
-        reason = "the file is larger than " + Count(kMaxImportFileSize >> 20) + " MiB";
-        return false;
-      }
-      text.append(chunk.data(), got);
-    }
-    if (in.bad()) {
-      reason = "read error";
-      return false;
-    }
-  } catch (...) {
-    text.clear();
-    reason = "read error";
-    return false;
-  }
-  return true;
-}
-
 ModelImportResult ModelRefusal(ImportStatus status, std::string message, int line,
                                std::string reason) {
   ModelImportResult r;
@@ -683,7 +642,7 @@ ModelImportResult ReadImportedModelFile(const std::string& path) {
   }
   std::string text, reason;
   bool tooLarge = false;
-  if (!ReadWholeFile(path, text, reason, tooLarge)) {
+  if (!ReadTextFile(path, kMaxImportFileSize, text, reason, &tooLarge)) {
     if (tooLarge) return NoModel(0, reason);
     return ModelRefusal(ImportStatus::FileError, "Cannot read " + path, 0, reason);
   }
@@ -719,7 +678,7 @@ CurveImportResult ReadImportedCurveText(std::string_view text, const std::string
 CurveImportResult ReadImportedCurveFile(const std::string& path) {
   std::string text, reason;
   bool tooLarge = false;
-  if (!ReadWholeFile(path, text, reason, tooLarge)) {
+  if (!ReadTextFile(path, kMaxImportFileSize, text, reason, &tooLarge)) {
     CurveImportResult r;
     r.Status = tooLarge ? ImportStatus::NoData : ImportStatus::FileError;
     r.Reason = reason;

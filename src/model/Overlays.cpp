@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "data/AtomicFile.h"
+#include "data/TextFile.h"
 #include "engine/Supermath2d.h"
 
 namespace xbr {
@@ -15,28 +15,13 @@ namespace xbr {
 namespace {
 
 // Overlay files are small; anything larger than this is not one of them.
-constexpr std::uintmax_t kMaxOverlayFile = 64u << 20;
+constexpr std::size_t kMaxOverlayFile = std::size_t{64} << 20;
 
 bool ReadSmallFile(const std::string& path, std::string& text, std::string* reason) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    if (reason) *reason = path + ": " + ec.message();
-    return false;
-  }
-  if (size > kMaxOverlayFile) {
-    if (reason) *reason = path + ": file too large";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (reason) *reason = path + ": cannot be opened";
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
+  std::string why;
+  if (ReadTextFile(path, kMaxOverlayFile, text, why)) return true;
+  if (reason) *reason = path + ": " + why;
+  return false;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -91,7 +76,9 @@ std::string BoundaryFileText(const std::vector<BoundaryLine>& lines) {
   std::string text;
   for (const BoundaryLine& line : lines) {
     for (const ComplexM& p : line.points) text += FormatDefaultReal(p.re) + " " + FormatDefaultReal(p.im) + " ";
-    text += "\n" + PenText(line.pen) + "\n";
+    text += '\n';
+    text += PenText(line.pen);
+    text += '\n';
   }
   return text;
 }

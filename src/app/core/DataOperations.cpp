@@ -1,6 +1,8 @@
 // Weight commands and model selection files.
 #include "app/core/DataOperations.h"
 
+#include "data/TextFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -160,20 +162,14 @@ int LoadSelection(TTModelSection2d& section, const ararofdoubleM& rows) {
 bool LoadSelectionFile(const std::string& path, TTModelSection2d& section, int* written,
                        std::string* reason) {
   if (written) *written = 0;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    if (reason) *reason = std::strerror(EISDIR);
+  // A selection file holds a few numbers per model column.
+  constexpr std::size_t kMaxSelectionFile = std::size_t{64} << 20;
+  std::string text, why;
+  if (!ReadTextFile(path, kMaxSelectionFile, text, why)) {
+    if (reason) *reason = why;
     return false;
   }
-  errno = 0;
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in.is_open()) {
-    if (reason) *reason = errno != 0 ? std::strerror(errno) : "the file cannot be opened";
-    return false;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  const int n = LoadSelection(section, ParseSelectionText(content.str()));
+  const int n = LoadSelection(section, ParseSelectionText(text));
   if (written) *written = n;
   if (reason) reason->clear();
   return true;
