@@ -50,7 +50,7 @@ TEST(ElectrodeEditor, RowsCountMeasurementsOverSources) {
   EXPECT_TRUE(MeasurementOfRow(ds, 10).Valid());
   EXPECT_FALSE(MeasurementOfRow(ds, 11).Valid());
   EXPECT_FALSE(MeasurementOfRow(ds, -1).Valid());
-  const std::vector<MeasurementRef> rows = EditorRows(ds);
+  const std::vector<MeasurementRef> rows = MeasurementRows(ds);
   ASSERT_EQ(rows.size(), 11u);
   for (int k = 0; k < 11; ++k) EXPECT_EQ(rows[k], MeasurementOfRow(ds, k));
   EXPECT_EQ(EditorCellText(ds, 10, editorcol::C2x), "*");

@@ -107,6 +107,14 @@ bool HasRow(const SurveyDataset& ds, const source& s, int r) {
 
 }  // namespace
 
+std::vector<MeasurementRef> MeasurementRows(const SurveyDataset& ds) {
+  std::vector<MeasurementRef> rows;
+  for (int s = 0; s < ds.Sources.Length(); ++s)
+    for (int r = 0; r < ds.Sources[s].ReceiverCount(); ++r)
+      if (HasRow(ds, ds.Sources[s], r)) rows.push_back(MeasurementRef{s, r});
+  return rows;
+}
+
 int RowOfMeasurement(const SurveyDataset& ds, int source, int receiver) {
   if (source < 0 || source >= ds.Sources.Length()) return -1;
   if (receiver < 0 || receiver >= ds.Sources[source].ReceiverCount()) return -1;

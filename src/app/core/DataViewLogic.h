@@ -55,6 +55,8 @@ MeasurementRef FindMeasurementPoint(const SurveyDataset& ds, int curve, bool obs
 // -1 when it has none. MeasurementOfRow is the inverse; (-1, -1) beyond the last row.
 int RowOfMeasurement(const SurveyDataset& ds, int source, int receiver);
 MeasurementRef MeasurementOfRow(const SurveyDataset& ds, int row);
+// Every row's measurement in row order, in one pass over the survey.
+std::vector<MeasurementRef> MeasurementRows(const SurveyDataset& ds);
 
 // ---------------------------------------------------------------- editing by mouse
 

@@ -22,15 +22,6 @@ std::string EditorCellText(const SurveyDataset& ds, int k, int column) {
   return EditorCellText(ds, m, k, column);
 }
 
-std::vector<MeasurementRef> EditorRows(const SurveyDataset& ds) {
-  std::vector<MeasurementRef> rows;
-  for (int s = 0; s < ds.Sources.Length(); ++s)
-    for (int r = 0; r < ds.Sources[s].ReceiverCount(); ++r)
-      if (ds.ParameterMode == 0 || ds.Sources[s].etaa.Length() <= r || ds.Sources[s].etaa[r] != MissingValue)
-        rows.push_back(MeasurementRef{s, r});
-  return rows;
-}
-
 std::string EditorCellText(const SurveyDataset& ds, MeasurementRef m, int k, int column) {
   if (!m.Valid() || m.source >= ds.Sources.Length() || m.receiver >= ds.Sources[m.source].ReceiverCount())
     return {};

@@ -43,10 +43,9 @@ std::string EditorHeader(int column, int parameterMode);
 // Text of a cell of grid row k + 1 ("*" for an absent coordinate).
 std::string EditorCellText(const SurveyDataset& ds, int k, int column);
 // The same for measurement m, known to be on row k + 1 (filling the whole
-// grid this way takes one pass over the survey).
+// grid from MeasurementRows takes one pass over the survey).
 std::string EditorCellText(const SurveyDataset& ds, MeasurementRef m, int k, int column);
-// The measurements of the grid rows in row order.
-std::vector<MeasurementRef> EditorRows(const SurveyDataset& ds);
+
 
 // Whether a cell may be edited: nothing without observed data; otherwise
 // the value column of the shown quantity (9 for apparent values, 10 for

@@ -61,7 +61,7 @@ void TEditForm::FillEditor() {
   if (!Dataset) return;
   filling_ = true;
   const SurveyDataset& ds = *Dataset;
-  const std::vector<MeasurementRef> rows = EditorRows(ds);
+  const std::vector<MeasurementRef> rows = MeasurementRows(ds);
   const int count = static_cast<int>(rows.size());
   grid_->clear();
   grid_->setColumnCount(editorcol::Count);
