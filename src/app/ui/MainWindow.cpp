@@ -1105,9 +1105,11 @@ bool TMainForm::WriteModelPicture(const QString& path) {
 
 bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
   if (busy_ || path.isEmpty()) return false;
-  // Native files are written with the resistivity family in its own fields.
+  // Data files are written with the resistivity family in its own fields;
+  // pictures show the panes as they are on screen.
   const int mode = ds_.ParameterMode;
-  const bool switched = mode == 1 && filterIndex != 9 && SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
+  const bool picture = filterIndex == 5 || filterIndex == 6 || filterIndex == 9;
+  const bool switched = mode == 1 && !picture && SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
   bool ok = true;
   QString reason;
   switch (filterIndex) {
@@ -1129,10 +1131,7 @@ bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
       ok = WriteWorksheetPicture(WithExtension(path, ".bmp"), {views_->PseudoSection2d1, views_->PseudoSection2d2, views_->ShownModelView()}, &reason);
       break;
     case 6:
-      if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
-      modelView_->RedrawAll();
       ok = WriteModelPicture(path);
-      if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
       break;
     case 7: {
       QString target = path;
@@ -1170,8 +1169,10 @@ bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
     default:
       ok = false;
   }
-  if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
-  if (switched) modelView_->RedrawAll();
+  if (switched) {
+    SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
+    modelView_->RedrawAll();
+  }
   if (!ok && !reason.isEmpty() && filterIndex != 6) Inform(reason);
   return ok;
 }
