@@ -71,44 +71,103 @@ void ElementSystemMatrix(const ForwardMesh& mesh, int e, double k, double out[16
   if (column == mesh.nodeCountX - 2) AddBoundaryEdge(mesh, el, 3, 2, k, out);
 }
 
-bool AssembleBands(const ForwardMesh& mesh, std::span<const double> elementConductivity,
-                   double backgroundConductivity, double k, SymmetricBandMatrix& stiffness,
-                   SymmetricBandMatrix* secondary) {
+void AssembleBands(const ForwardMesh& mesh, std::span<const double> elementConductivity, double k,
+                   SymmetricBandMatrix& stiffness, SymmetricBandMatrix* unit) {
   const int w = mesh.HalfBandwidth();
   if (stiffness.Rows() != mesh.nodeCount || stiffness.HalfBandwidth() != w)
     stiffness.Resize(mesh.nodeCount, w);
   else
     stiffness.SetZero();
-  if (secondary) {
-    if (secondary->Rows() != mesh.nodeCount || secondary->HalfBandwidth() != w)
-      secondary->Resize(mesh.nodeCount, w);
+  if (unit) {
+    if (unit->Rows() != mesh.nodeCount || unit->HalfBandwidth() != w)
+      unit->Resize(mesh.nodeCount, w);
     else
-      secondary->SetZero();
+      unit->SetZero();
   }
-  bool anySecondary = false;
   double local[16];
   for (int e = 0; e < mesh.elementCount; ++e) {
     const MeshElement& el = mesh.elements[e];
     ElementSystemMatrix(mesh, e, k, local);
     const double sigma = elementConductivity[e];
-    const double d = backgroundConductivity - sigma;
-    const bool withSecondary = secondary != nullptr && d != 0.0;
-    anySecondary = anySecondary || withSecondary;
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) {
         const int ni = el.node[i], nj = el.node[j];
         if (nj < ni) continue;
         // Lower band: row nj, column ni.
         stiffness.At(nj, ni) += sigma * local[i * 4 + j];
-        if (withSecondary) secondary->At(nj, ni) += d * local[i * 4 + j];
+        if (unit) unit->At(nj, ni) += local[i * 4 + j];
       }
   }
-  return anySecondary;
+}
+
+namespace {
+
+// Angle at corner (ax, az) between the directions to b and c.
+double CornerAngle(const MeshNode& a, const MeshNode& b, const MeshNode& c) {
+  const double ux = b.x - a.x, uz = b.z - a.z, vx = c.x - a.x, vz = c.z - a.z;
+  return std::atan2(std::fabs(ux * vz - uz * vx), ux * vx + uz * vz);
+}
+
+}  // namespace
+
+PrimarySource MakePrimarySource(const ForwardMesh& mesh, int column, int row,
+                                std::span<const double> elementConductivity) {
+  PrimarySource src;
+  src.node = mesh.NodeNumber(column, row);
+  const MeshNode& node = mesh.nodes[src.node];
+  src.x = node.x;
+  src.z = node.z;
+  src.onSurface = row == 0;
+  // Conductivity around the source: the mean over the cells meeting at its
+  // node, weighted by their angles there. Exact for a source on a plane
+  // between two uniform media, where the potential near it is that of the
+  // mean conductivity.
+  double sum = 0.0, angles = 0.0;
+  for (int dk = -1; dk <= 0; ++dk)
+    for (int dl = -1; dl <= 0; ++dl) {
+      const int k = column + dk, l = row + dl;
+      if (k < 0 || l < 0 || k >= mesh.nodeCountX - 1 || l >= mesh.nodeCountZ - 1) continue;
+      // The cell's two neighbours of the node along its edges.
+      const MeshNode& along = mesh.nodes[mesh.NodeNumber(dk == 0 ? k + 1 : k, row)];
+      const MeshNode& down = mesh.nodes[mesh.NodeNumber(column, dl == 0 ? l + 1 : l)];
+      const double angle = CornerAngle(node, along, down);
+      sum += angle * elementConductivity[mesh.ElementNumber(k, l)];
+      angles += angle;
+    }
+  src.conductivity = angles > 0.0 ? sum / angles : elementConductivity[0];
+  // The ground's plane at the source: through the surface node above it, with
+  // the slope of the surface across its neighbours.
+  const int kl = std::max(0, column - 1), kr = std::min(mesh.nodeCountX - 1, column + 1);
+  const MeshNode& top = mesh.nodes[mesh.NodeNumber(column, 0)];
+  const MeshNode& left = mesh.nodes[mesh.NodeNumber(kl, 0)];
+  const MeshNode& right = mesh.nodes[mesh.NodeNumber(kr, 0)];
+  const double slope = right.x > left.x ? (right.z - left.z) / (right.x - left.x) : 0.0;
+  // Unit normal of the plane z = top.z + slope (x − top.x).
+  const double len = std::hypot(slope, 1.0);
+  const double nx = -slope / len, nz = 1.0 / len;
+  const double dist = (src.x - top.x) * nx + (src.z - top.z) * nz;
+  src.mx = src.x - 2.0 * dist * nx;
+  src.mz = src.z - 2.0 * dist * nz;
+  // Flux through the ground wherever the surface leaves that plane.
+  double scale = 1.0;
+  for (int k = 0; k < mesh.nodeCountX; k += std::max(1, mesh.nodeCountX - 1))
+    scale = std::max(scale, std::fabs(mesh.nodes[mesh.NodeNumber(k, 0)].x - top.x));
+  for (int k = 0; k < mesh.nodeCountX && !src.surfaceFlux; ++k) {
+    const MeshNode& s = mesh.nodes[mesh.NodeNumber(k, 0)];
+    src.surfaceFlux = std::fabs((s.x - top.x) * nx + (s.z - top.z) * nz) > 1e-9 * scale;
+  }
+  return src;
+}
+
+double PrimaryPotential3D(const PrimarySource& src, double x, double z) {
+  const double r = std::hypot(x - src.x, z - src.z);
+  const double ri = std::hypot(x - src.mx, z - src.mz);
+  return (1.0 / r + 1.0 / ri) / (4.0 * std::numbers::pi * src.conductivity);
 }
 
 void PrimaryField(const ForwardMesh& mesh, const PrimarySource& src, std::span<const int> nodes,
-                  double k, double backgroundConductivity, double* p, int stride) {
-  const double scale = 1.0 / (4.0 * std::numbers::pi * backgroundConductivity);
+                  double k, double* p, int stride) {
+  const double scale = 1.0 / (4.0 * std::numbers::pi * src.conductivity);
   // Beyond k·r = 50, K0 is below 1e-22 of its value near the source: the
   // contribution is far below rounding, and skipping it saves most of the
   // Bessel evaluations at the high wavenumbers.
@@ -116,9 +175,10 @@ void PrimaryField(const ForwardMesh& mesh, const PrimarySource& src, std::span<c
   for (const int n : nodes) {
     if (n == src.node) continue;
     const MeshNode& node = mesh.nodes[n];
-    const double dx = node.x - src.x, dz = node.z - src.z, dzi = node.z - src.mirrorZ;
+    const double dx = node.x - src.x, dz = node.z - src.z;
+    const double dxi = node.x - src.mx, dzi = node.z - src.mz;
     const double kr = k * std::sqrt(dx * dx + dz * dz);
-    const double kr2 = k * std::sqrt(dx * dx + dzi * dzi);
+    const double kr2 = k * std::sqrt(dxi * dxi + dzi * dzi);
     double v = 0.0;
     if (kr < Cutoff) v += BesselK0(kr);
     if (kr2 < Cutoff) v += BesselK0(kr2);
@@ -126,17 +186,82 @@ void PrimaryField(const ForwardMesh& mesh, const PrimarySource& src, std::span<c
   }
 }
 
-void FixSourceNode(const SymmetricBandMatrix& stiffness, const SymmetricBandMatrix& secondary,
-                   int q, double* p, int stride) {
-  const int n = stiffness.Rows(), w = stiffness.HalfBandwidth();
+void FixSourceNode(const SymmetricBandMatrix& unit, const PrimarySource& src, double* p, int stride) {
+  const int n = unit.Rows(), w = unit.HalfBandwidth(), q = src.node;
   double sum = 0.0;
   for (int j = std::max(0, q - w); j <= std::min(n - 1, q + w); ++j) {
     if (j == q) continue;
-    const double h = stiffness.Entry(q, j) + secondary.Entry(q, j);
+    const double h = src.conductivity * unit.Entry(q, j);
     if (h != 0.0) sum += h * p[static_cast<std::size_t>(j) * stride];
   }
-  const double hqq = stiffness.Entry(q, q) + secondary.Entry(q, q);
+  const double hqq = src.conductivity * unit.Entry(q, q);
   p[static_cast<std::size_t>(q) * stride] = hqq != 0.0 ? std::fabs((0.5 - sum) / hqq) : 0.0;
+}
+
+void SubtractSurfaceFlux(const ForwardMesh& mesh, const PrimarySource& src, double k, double* rhs,
+                         int stride) {
+  if (!src.surfaceFlux) return;
+  // Three-point Gauss–Legendre rule on [0, 1].
+  static constexpr double gx[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
+  static constexpr double gw[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
+  const double c = k / (4.0 * std::numbers::pi);
+  for (int kx = 0; kx + 1 < mesh.nodeCountX; ++kx) {
+    const int ia = mesh.NodeNumber(kx, 0), ib = mesh.NodeNumber(kx + 1, 0);
+    const MeshNode& a = mesh.nodes[ia];
+    const MeshNode& b = mesh.nodes[ib];
+    const double ex = b.x - a.x, ez = b.z - a.z, len = std::hypot(ex, ez);
+    if (!(len > 0.0)) continue;
+    // Outward normal: up, out of the ground.
+    const double nx = ez / len, nz = -ex / len;
+    // An edge in the mirror plane carries no flux, and on a straight edge
+    // from a surface source the radial field has no normal part.
+    const auto offPlane = [&](const MeshNode& s) {
+      const double px = src.mx - src.x, pz = src.mz - src.z, pl = std::hypot(px, pz);
+      if (!(pl > 0.0)) return 1.0;
+      return ((s.x - 0.5 * (src.x + src.mx)) * px + (s.z - 0.5 * (src.z + src.mz)) * pz) / pl;
+    };
+    if (std::fabs(offPlane(a)) <= 1e-12 * len && std::fabs(offPlane(b)) <= 1e-12 * len) continue;
+    if (src.onSurface && (ia == src.node || ib == src.node)) continue;
+    // Composite rule, finer for edges close to the source.
+    const double mx = 0.5 * (a.x + b.x), mz = 0.5 * (a.z + b.z);
+    const double dist = std::max(1e-12, std::hypot(mx - src.x, mz - src.z) - 0.5 * len);
+    const int pieces = std::clamp(static_cast<int>(std::ceil(2.0 * len / dist)), 1, 64);
+    double fa = 0.0, fb = 0.0;
+    for (int piece = 0; piece < pieces; ++piece)
+      for (int g = 0; g < 3; ++g) {
+        const double t = (piece + gx[g]) / pieces;
+        const double x = a.x + t * ex, z = a.z + t * ez;
+        double flux = 0.0;  // σ0 ∂P/∂n, without the factor −k/(4π)
+        const double rx = x - src.x, rz = z - src.z, r = std::hypot(rx, rz);
+        const double sx = x - src.mx, sz = z - src.mz, ri = std::hypot(sx, sz);
+        if (r > 0.0 && k * r < 50.0) flux += BesselK1(k * r) * (rx * nx + rz * nz) / r;
+        if (ri > 0.0 && k * ri < 50.0) flux += BesselK1(k * ri) * (sx * nx + sz * nz) / ri;
+        const double wlen = gw[g] * len / pieces * (-c) * flux;
+        fa += wlen * (1.0 - t);
+        fb += wlen * t;
+      }
+    rhs[static_cast<std::size_t>(ia) * stride] -= fa;
+    rhs[static_cast<std::size_t>(ib) * stride] -= fb;
+  }
+}
+
+void SecondaryRightHandSides(const ForwardMesh& mesh, std::span<const PrimarySource> sources, double k,
+                             const SymmetricBandMatrix& stiffness, const SymmetricBandMatrix& unit,
+                             const double* primary, double* rhs, std::vector<double>& scratch) {
+  const int n = mesh.nodeCount, m = static_cast<int>(sources.size());
+  const int bw = mesh.bandWidth;
+  const int stencil[] = {1, bw - 1, bw, bw + 1};  // neighbours of a node in the numbering
+  const std::size_t size = static_cast<std::size_t>(n) * m;
+  scratch.assign(size, 0.0);
+  std::fill(rhs, rhs + size, 0.0);
+  unit.MultiplyBlock(primary, rhs, m, stencil);
+  stiffness.MultiplyBlock(primary, scratch.data(), m, stencil);
+  for (int q = 0; q < n; ++q) {
+    double* r = rhs + static_cast<std::size_t>(q) * m;
+    const double* a = scratch.data() + static_cast<std::size_t>(q) * m;
+    for (int c = 0; c < m; ++c) r[c] = sources[c].conductivity * r[c] - a[c];
+  }
+  for (int c = 0; c < m; ++c) SubtractSurfaceFlux(mesh, sources[c], k, rhs + c, m);
 }
 
 }  // namespace xbr

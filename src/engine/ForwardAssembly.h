@@ -20,31 +20,58 @@ namespace xbr {
 // the boundary terms of its outer edges. out is 4 × 4, row-major.
 void ElementSystemMatrix(const ForwardMesh& mesh, int e, double k, double out[16]);
 
-// Assembles σ_e·L_e into `stiffness` and, when `secondary` is given,
-// (σ0 − σ_e)·L_e into it. Both are reshaped and cleared first. Returns true
-// when the secondary matrix is non-zero somewhere.
-bool AssembleBands(const ForwardMesh& mesh, std::span<const double> elementConductivity,
-                   double backgroundConductivity, double k, SymmetricBandMatrix& stiffness,
-                   SymmetricBandMatrix* secondary);
+// Assembles σ_e·L_e into `stiffness` and, when `unit` is given, the same
+// matrices with conductivity 1 (every element) into it. Both are reshaped and
+// cleared first.
+void AssembleBands(const ForwardMesh& mesh, std::span<const double> elementConductivity, double k,
+                   SymmetricBandMatrix& stiffness, SymmetricBandMatrix* unit);
 
-// A point source of the primary field: its position in mesh coordinates, the
-// depth of its mirror image across the ground surface and its mesh node.
+// A point source of the primary field of the secondary scheme: its position,
+// its mirror image across the plane of the ground at the source (the tangent
+// of the surface above it), its node, the conductivity of the uniform ground
+// the primary field is taken in (the ground's around the source, so that the
+// secondary field carries no singularity), and whether the ground departs from
+// the mirror plane somewhere (then the primary field's flux through the
+// ground surface enters the right-hand side).
 struct PrimarySource {
-  double x = 0.0;
-  double z = 0.0;
-  double mirrorZ = 0.0;
+  double x = 0.0, z = 0.0;
+  double mx = 0.0, mz = 0.0;
   int node = -1;
+  double conductivity = 0.01;
+  bool surfaceFlux = false;
+  bool onSurface = false;
 };
+
+// The primary source of the electrode on mesh node (column, row).
+PrimarySource MakePrimarySource(const ForwardMesh& mesh, int column, int row,
+                                std::span<const double> elementConductivity);
+
+// Primary potential of the source in the whole space below its mirror plane,
+// 1/(4πσ0)·(1/r + 1/r′), for a current of 1 (three dimensions).
+double PrimaryPotential3D(const PrimarySource& src, double x, double z);
 
 // Primary potential (K0(kr) + K0(kr')) / (4π σ0) of a source of strength ½
 // written to p[n * stride] for every node n in `nodes` (the others are left as
 // they are). The source's own node is skipped; FixSourceNode fills it.
 void PrimaryField(const ForwardMesh& mesh, const PrimarySource& src, std::span<const int> nodes,
-                  double k, double backgroundConductivity, double* p, int stride);
+                  double k, double* p, int stride);
 
-// Value at the source node q from the discrete half-space equation of row q,
-// H = stiffness + secondary: p_q = |(½ − Σ_{j≠q} H_qj p_j) / H_qq|.
-void FixSourceNode(const SymmetricBandMatrix& stiffness, const SymmetricBandMatrix& secondary,
-                   int q, double* p, int stride);
+// Value at the source node q from the discrete uniform-ground equation of row
+// q, H = σ0·unit: p_q = |(½ − Σ_{j≠q} H_qj p_j) / H_qq|.
+void FixSourceNode(const SymmetricBandMatrix& unit, const PrimarySource& src, double* p, int stride);
+
+// Subtracts from rhs the primary field's flux through the ground surface,
+// ∫ σ0 ∂P/∂n φ_i ds over the top edges, for wavenumber k. Zero where the
+// ground is the mirror plane.
+void SubtractSurfaceFlux(const ForwardMesh& mesh, const PrimarySource& src, double k, double* rhs,
+                         int stride);
+
+// Right-hand sides of the secondary potential for m sources (node-major
+// blocks of m columns): rhs_c = σ0_c·U p_c − A p_c − flux_c, i.e. the
+// (σ0 − σ)-weighted system times the primary field plus the surface flux.
+// `scratch` is resized as needed.
+void SecondaryRightHandSides(const ForwardMesh& mesh, std::span<const PrimarySource> sources, double k,
+                             const SymmetricBandMatrix& stiffness, const SymmetricBandMatrix& unit,
+                             const double* primary, double* rhs, std::vector<double>& scratch);
 
 }  // namespace xbr

@@ -1,8 +1,15 @@
 // The finite-element mesh of the forward solver: the model's column and row
-// boundaries extended outward by columns and rows of growing width, node depths
-// that follow the ground surface, a node numbering along the shorter direction
-// (narrowest band), the element matrices of the bilinear cells split into
-// triangles, and the ties between electrodes and mesh nodes.
+// boundaries, each model cell split into several mesh cells where accuracy
+// needs it, extended outward by columns and rows of growing width; node depths
+// that follow the ground surface; a node at the true position of every
+// electrode; a node numbering along the shorter direction (narrowest band);
+// the element matrices of the cells split into triangles; and the ties between
+// electrodes and mesh nodes.
+//
+// One frame for all depths: a depth is measured below the mesh's reference
+// level, the highest point of the ground over the model's column boundaries,
+// and `relief` gives the ground's depth below that level per column boundary.
+// An electrode at depth z below the ground at its x lies at relief(x) + z.
 #pragma once
 
 #include <array>
@@ -15,10 +22,13 @@ namespace xbr {
 
 // Padding beyond the model: spacings grow by this factor from the edge spacing
 // until the mesh reaches kPaddingReach model sizes beyond the model (at most
-// kMaxPaddingLines lines).
+// kMaxPaddingLines lines). Over a resistive basement the field reaches far:
+// at 6 model sizes a pole–pole array misses about 1 %, at 20 less than 0.1 %.
 inline constexpr double kPaddingGrowth = 1.5;
-inline constexpr double kPaddingReach = 6.0;
+inline constexpr double kPaddingReach = 20.0;
 inline constexpr int kMaxPaddingLines = 40;
+// Largest band a mesh may need (nodes × half-bandwidth), about 320 MB per matrix.
+inline constexpr long long kMaxBandEntries = 40'000'000;
 
 struct MeshNode {
   double x = 0.0;
@@ -37,10 +47,27 @@ struct MeshElement {
   int modelRow = 0;
 };
 
+// How finely the mesh divides the model cells, and which electrodes must sit
+// on nodes at their true positions.
+struct MeshOptions {
+  int refine = 1;               // every model cell split into at least refine × refine mesh cells
+  double targetSpacing = 0.0;   // largest mesh spacing inside the model before refine (0: none)
+  const elecarray* electrodes = nullptr;  // electrodes to place (x and depth below the ground)
+  // The ground beyond the model: points (x, depth below the reference level),
+  // ascending in x; the padding follows them. Empty: flat beyond the model.
+  const arofdoubleM* surfaceX = nullptr;
+  const arofdoubleM* surfaceDepth = nullptr;
+};
+
 // Indices of the electrode engine slots written by the mesh.
 inline constexpr int SlotMeshColumn = 1;
 inline constexpr int SlotMeshRow = 2;
 inline constexpr int SlotMeshNode = 3;
+
+// Mesh spacing that resolves the field between neighbouring electrodes: a
+// fraction of the median distance from an electrode to its nearest neighbour
+// (0 when there are fewer than two electrodes).
+double AutomaticMeshSpacing(const elecarray& electrodes, double fraction = 0.5);
 
 class ForwardMesh {
  public:
@@ -49,6 +76,8 @@ class ForwardMesh {
   double meshGrowthX = 1.5;
   double meshGrowthZ = 1.5;
   bool builtForSecondary = false;  // the scheme the lines were built for
+  int builtRefine = 1;               // the refinement the engine asked for
+  double builtSpacingSetting = -1.0; // the engine's spacing setting (negative: automatic)
 
   arofdoubleM meshX;       // column boundaries with the extension
   arofdoubleM meshRelief;  // surface depth per mesh x-line
@@ -71,10 +100,26 @@ class ForwardMesh {
   arofintM currentElectrodes;  // distinct electrodes used as C1 or C2, in order of use
   int dataCount = 0;           // receivers over all sources
 
-  // Builds the mesh lines and counts. Returns "" or the reason the model grid
-  // is refused (too few lines, lines not ascending, relief of the wrong length).
+  // Mesh line of every model column boundary and row boundary, and the model
+  // column (row) of every mesh column (row), padding included.
+  std::vector<int> modelLineX, modelLineZ, cellColumn, cellRow;
+
+  // Builds the mesh lines, counts and node depths, and places the electrodes
+  // of the options on nodes at their true positions. Returns "" or the reason
+  // the model grid is refused (too few lines, lines not ascending, relief of
+  // the wrong length, too many nodes).
   std::string BuildLines(const arofdoubleM& xNodes, const arofdoubleM& zNodes,
-                         const arofdoubleM& modelRelief, double topoCoeff, bool secondaryScheme);
+                         const arofdoubleM& modelRelief, double topoCoeff, bool secondaryScheme,
+                         const MeshOptions& options = {});
+  // True when the mesh was built for these electrode positions (x, z as read).
+  bool PlacedFor(const elecarray& electrodes) const;
+  // True when the mesh was built for this ground beyond the model.
+  bool SurfaceFor(const arofdoubleM& x, const arofdoubleM& depth) const;
+  // Ground depth at any x: the relief interpolated between the model's column
+  // boundaries, the edge values beyond them.
+  double SurfaceDepthAt(double x) const;
+  // True depth of an electrode below the reference level.
+  double ElectrodeDepth(const ElectrodeRecord& e) const;
 
   // Fills nodes and elements (with their element matrices) from the lines.
   void BuildNodesAndElements();
@@ -92,16 +137,31 @@ class ForwardMesh {
     return xFastNumbering ? j * nodeCountX + k : k * nodeCountZ + j;
   }
   // Depth of the node on x-line k and depth line j (surface-following, flattened
-  // with depth by the topography coefficient).
+  // with depth by the topography coefficient; electrode nodes at their true depth).
   double NodeDepth(int k, int j) const;
+  // Line depth without electrode placement.
+  double LineDepth(int k, int j) const;
   // The same for an arbitrary depth d below the surface of model column
   // boundary k (unextended relief).
   double DepthAtColumn(int k, double d) const;
+  // The model column boundary and row boundary nearest to mesh node (k, j).
+  int NearestModelColumnLine(int k) const;
+  int NearestModelRowLine(int j) const;
   // Element of mesh column k, row l.
   int ElementNumber(int k, int l) const { return k * (nodeCountZ - 1) + l; }
 
  private:
   double SurfaceFollowingDepth(double b, double d) const;
+  std::vector<std::string> PlaceElectrodes(const elecarray& electrodes);
+
+  std::vector<double> depth_;  // node depths, [k * nodeCountZ + j]
+  std::vector<double> surfaceX_, surfaceDepth_;  // the ground beyond the model
+  struct Placed {
+    double x = 0.0, z = 0.0;  // position as read
+    int column = -1, row = -1;
+  };
+  std::vector<Placed> placed_;
+  std::vector<std::string> placementWarnings_;
 };
 
 }  // namespace xbr

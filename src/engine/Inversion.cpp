@@ -583,7 +583,8 @@ bool ResForwardInvers::Invert() {
   if (regularised) {
     std::vector<IntPoint> nodes;
     for (const ElectrodeRecord& e : Electrodes)
-      nodes.push_back({e.engineSlots[SlotMeshColumn] - mesh.extraColumns, e.engineSlots[SlotMeshRow]});
+      nodes.push_back({mesh.NearestModelColumnLine(e.engineSlots[SlotMeshColumn]),
+                       mesh.NearestModelRowLine(e.engineSlots[SlotMeshRow])});
     Status("Constructing flatness filter");
     if (!BuildFlatnessFilter(grid, map, Settings, nodes, Filter)) {
       restoreStart();

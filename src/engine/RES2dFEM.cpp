@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/ForwardAssembly.h"
+#include "engine/ForwardPlan.h"
 #include "engine/Responses.h"
 
 namespace xbr {
@@ -64,22 +65,11 @@ struct ResForwardInvers::WaveWorkspace {
   std::vector<double> primary;  // nodeCount × columns: primary potential (secondary scheme)
   std::vector<double> field;    // nodeCount × currents: summed potential fields
   std::vector<int> columnStart;  // first non-zero row of each right-hand side
-  bool anySecondary = false;
+  std::vector<double> scratch;
+  std::vector<PrimarySource> sources;
   int lastWave = -1;
   FactorReport report;
   ForwardTimings timings;
-};
-
-// What every wavenumber of one calculation shares.
-struct ResForwardInvers::CalculationPlan {
-  std::vector<double> elementConductivity;
-  bool secondary = false;
-  int waveCount = 0;
-  std::vector<int> order;        // current-electrode positions sorted by mesh node
-  std::vector<int> blockStart;   // blocks of `order`, one entry past the last
-  std::vector<int> sourceNode;   // per current-electrode position
-  std::vector<PrimarySource> primarySource;
-  std::vector<int> primaryNodes;  // nodes that need the primary potential
 };
 
 void ResForwardInvers::SetForwardInputs(const ForwardInputs& in) {
@@ -92,6 +82,8 @@ void ResForwardInvers::SetForwardInputs(const ForwardInputs& in) {
   XNodes = in.XNodes;
   ZNodes = in.ZNodes;
   Relief = in.Relief;
+  SurfaceX = in.SurfaceX;
+  SurfaceDepth = in.SurfaceDepth;
   backgroundConductivity = in.backgroundConductivity;
   Sources = in.Sources;
 }
@@ -121,8 +113,17 @@ double ResForwardInvers::OptimiseWaves(int n) {
 // ---------------------------------------------------------------- mesh
 
 bool ResForwardInvers::BuildMesh(bool recomputeWaves) {
-  const std::string refused = mesh.BuildLines(XNodes, ZNodes, Relief, topoCoefficient, secondaryScheme);
+  MeshOptions options;
+  options.refine = std::max(1, meshRefine);
+  options.targetSpacing = meshTargetSpacing >= 0.0 ? meshTargetSpacing : AutomaticMeshSpacing(Electrodes);
+  options.electrodes = &Electrodes;
+  options.surfaceX = &SurfaceX;
+  options.surfaceDepth = &SurfaceDepth;
+  const std::string refused =
+      mesh.BuildLines(XNodes, ZNodes, Relief, topoCoefficient, secondaryScheme, options);
   if (!refused.empty()) return Refuse(refused);
+  mesh.builtRefine = options.refine;
+  mesh.builtSpacingSetting = meshTargetSpacing;
   if (recomputeWaves || waves.wavenumbers.empty()) OptimiseWaves(ChooseWaveCount());
   waveChoiceRequested = false;
   return true;
@@ -149,9 +150,12 @@ bool ResForwardInvers::PrepareMesh(bool rebuildMesh) {
                mesh.topoCoefficient != topoCoefficient ||
                (!Relief.empty() && Relief.Length() != XNodes.Length());
   for (int i = 0; !stale && i < XNodes.Length(); ++i)
-    stale = mesh.meshX[mesh.extraColumns + i] != XNodes[i] ||
+    stale = mesh.meshX[mesh.modelLineX[i]] != XNodes[i] ||
             mesh.relief[i] != (Relief.empty() ? 0.0 : Relief[i]);
-  for (int j = 0; !stale && j < ZNodes.Length(); ++j) stale = mesh.meshZ[j] != ZNodes[j];
+  for (int j = 0; !stale && j < ZNodes.Length(); ++j) stale = mesh.meshZ[mesh.modelLineZ[j]] != ZNodes[j];
+  // Electrodes sit on nodes placed for them: new positions need a new mesh.
+  stale = stale || !mesh.PlacedFor(Electrodes) || !mesh.SurfaceFor(SurfaceX, SurfaceDepth) || mesh.builtRefine != std::max(1, meshRefine) ||
+          mesh.builtSpacingSetting != meshTargetSpacing;
   if (rebuildMesh || stale) {
     if (!BuildMesh(waveChoiceRequested)) return false;
     if (!BuildNodesAndElements()) return false;
@@ -264,7 +268,7 @@ void ResForwardInvers::AssembleSystem(double k, SymmetricBandMatrix& stiffness,
                                       SymmetricBandMatrix* secondary) const {
   std::vector<double> sigma(mesh.elementCount);
   for (int e = 0; e < mesh.elementCount; ++e) sigma[e] = ElementConductivity(e);
-  AssembleBands(mesh, sigma, backgroundConductivity, k, stiffness, secondary);
+  AssembleBands(mesh, sigma, k, stiffness, secondary);
 }
 
 void ResForwardInvers::AssembleSystem() {
@@ -278,8 +282,7 @@ void ResForwardInvers::SolveWave(int wave, const CalculationPlan& plan, WaveWork
   const double k = waves.wavenumbers[wave];
   const int n = mesh.nodeCount;
   const auto t0 = Clock::now();
-  ws.anySecondary = AssembleBands(mesh, plan.elementConductivity, backgroundConductivity, k,
-                                  ws.stiffness, plan.secondary ? &ws.secondary : nullptr);
+  AssembleBands(mesh, plan.elementConductivity, k, ws.stiffness, plan.secondary ? &ws.secondary : nullptr);
   const auto t1 = Clock::now();
   // The total scheme needs the matrix only as its factor: factorise in place.
   const FactorReport report =
@@ -309,18 +312,22 @@ void ResForwardInvers::SolveWave(int wave, const CalculationPlan& plan, WaveWork
       }
     } else {
       ws.primary.assign(static_cast<std::size_t>(n) * m, 0.0);
+      ws.sources.resize(m);
+      bool anyRightHandSide = false;
       for (int c = 0; c < m; ++c) {
         const PrimarySource& src = plan.primarySource[plan.order[first + c]];
-        PrimaryField(mesh, src, plan.primaryNodes, k, backgroundConductivity, ws.primary.data() + c, m);
-        FixSourceNode(ws.stiffness, ws.secondary, src.node, ws.primary.data() + c, m);
+        ws.sources[c] = src;
+        PrimaryField(mesh, src, plan.primaryNodes, k, ws.primary.data() + c, m);
+        FixSourceNode(ws.secondary, src, ws.primary.data() + c, m);
+        anyRightHandSide = anyRightHandSide || !plan.uniform || src.surfaceFlux;
       }
-      // Right-hand side of the secondary potential: the (σ0 − σ)-weighted system
-      // times the primary potential, visiting only the mesh stencil. A model
-      // equal to the background everywhere needs no solve at all.
-      if (ws.anySecondary) {
-        const int bw = mesh.bandWidth;
-        const int stencil[] = {1, bw - 1, bw, bw + 1};  // neighbours of a node in the numbering
-        ws.secondary.MultiplyBlock(ws.primary.data(), ws.block.data(), m, stencil);
+      // Right-hand side of the secondary potential: the (σ0 − σ)-weighted
+      // system times the primary potential, plus the primary's flux through
+      // the ground where the ground is not its mirror plane. A uniform model
+      // under flat ground needs no solve at all.
+      if (anyRightHandSide) {
+        SecondaryRightHandSides(mesh, ws.sources, k, ws.stiffness, ws.secondary, ws.primary.data(),
+                                ws.block.data(), ws.scratch);
         start = 0;
         while (start < n && std::all_of(ws.block.begin() + static_cast<std::ptrdiff_t>(start) * m,
                                         ws.block.begin() + static_cast<std::ptrdiff_t>(start + 1) * m,
@@ -474,6 +481,49 @@ void PlanBlocks(const std::vector<int>& sourceNode, std::vector<int>& order, std
 
 }  // namespace
 
+void ResForwardInvers::PlanPrimarySources(CalculationPlan& plan, bool wholeField) const {
+  if (plan.sourceElectrode.empty())
+    plan.sourceElectrode.assign(mesh.currentElectrodes.begin(), mesh.currentElectrodes.end());
+  const int currents = static_cast<int>(plan.sourceElectrode.size());
+  const std::vector<double>& sigma = plan.elementConductivity;
+  plan.uniform = std::all_of(sigma.begin(), sigma.end(), [&](double v) { return v == sigma.front(); });
+  plan.primarySource.resize(currents);
+  std::vector<double> background;
+  for (int c = 0; c < currents; ++c) {
+    const ElectrodeRecord& el = Electrodes[plan.sourceElectrode[c]];
+    plan.primarySource[c] =
+        MakePrimarySource(mesh, el.engineSlots[SlotMeshColumn], el.engineSlots[SlotMeshRow], sigma);
+    if (std::find(background.begin(), background.end(), plan.primarySource[c].conductivity) == background.end())
+      background.push_back(plan.primarySource[c].conductivity);
+  }
+  plan.primaryNodes.clear();
+  if (wholeField) {
+    plan.primaryNodes.resize(mesh.nodeCount);
+    for (int q = 0; q < mesh.nodeCount; ++q) plan.primaryNodes[q] = q;
+    return;
+  }
+  // The primary potential is needed where the secondary right-hand side is
+  // non-zero (elements whose conductivity differs from a source's background),
+  // at every electrode, and around each source node for its own value.
+  std::vector<char> need(mesh.nodeCount, 0);
+  for (int e = 0; e < mesh.elementCount; ++e) {
+    bool differs = false;
+    for (const double b : background) differs = differs || sigma[e] != b;
+    if (differs)
+      for (const int q : mesh.elements[e].node) need[q] = 1;
+  }
+  for (const ElectrodeRecord& el : Electrodes) need[el.engineSlots[SlotMeshNode]] = 1;
+  for (int c = 0; c < currents; ++c) {
+    const ElectrodeRecord& el = Electrodes[plan.sourceElectrode[c]];
+    const int col = el.engineSlots[SlotMeshColumn], row = el.engineSlots[SlotMeshRow];
+    for (int k = std::max(0, col - 1); k <= std::min(mesh.nodeCountX - 1, col + 1); ++k)
+      for (int j = std::max(0, row - 1); j <= std::min(mesh.nodeCountZ - 1, row + 1); ++j)
+        need[mesh.NodeNumber(k, j)] = 1;
+  }
+  for (int q = 0; q < mesh.nodeCount; ++q)
+    if (need[q]) plan.primaryNodes.push_back(q);
+}
+
 bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
   lastError.clear();
   if (!Busy) StopRequested = false;
@@ -484,46 +534,38 @@ bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
   plan.waveCount = waves.waveCount;
   PrepareConductivities(plan.elementConductivity);
 
-  const int currents = mesh.currentElectrodes.Length();
+  // The electrodes solved for as sources: the current electrodes and, in the
+  // secondary scheme, the potential electrodes too. The secondary scheme
+  // treats the source in closed form and the receiver discretely, so its two
+  // estimates of a resistance, with current and potential electrodes
+  // exchanged, differ by the discretisation error; their mean is reciprocal
+  // by construction and cancels most of that error.
   const int ne = Electrodes.Length();
-  plan.sourceNode.resize(currents);
-  for (int c = 0; c < currents; ++c)
-    plan.sourceNode[c] = Electrodes[mesh.currentElectrodes[c]].engineSlots[SlotMeshNode];
+  plan.sourceElectrode.assign(mesh.currentElectrodes.begin(), mesh.currentElectrodes.end());
+  std::vector<int> position(ne, -1);
+  for (std::size_t c = 0; c < plan.sourceElectrode.size(); ++c) position[plan.sourceElectrode[c]] = static_cast<int>(c);
+  if (plan.secondary)
+    for (const source& so : Sources)
+      for (int r = 0; r < so.p1.Length(); ++r)
+        for (const int p : {so.p1[r], so.p2[r]})
+          if (p >= 0 && position[p] < 0) {
+            position[p] = static_cast<int>(plan.sourceElectrode.size());
+            plan.sourceElectrode.push_back(p);
+          }
+  const int solved = static_cast<int>(plan.sourceElectrode.size());
+  plan.sourceNode.resize(solved);
+  for (int c = 0; c < solved; ++c) plan.sourceNode[c] = Electrodes[plan.sourceElectrode[c]].engineSlots[SlotMeshNode];
   PlanBlocks(plan.sourceNode, plan.order, plan.blockStart);
 
-  if (plan.secondary) {
-    // The primary potential is needed where the secondary matrix is non-zero
-    // (elements whose conductivity differs from the background), at every
-    // electrode, and around each source node for its own value.
-    std::vector<char> need(mesh.nodeCount, 0);
-    for (int e = 0; e < mesh.elementCount; ++e)
-      if (plan.elementConductivity[e] != backgroundConductivity)
-        for (const int q : mesh.elements[e].node) need[q] = 1;
-    for (int i = 0; i < ne; ++i) need[Electrodes[i].engineSlots[SlotMeshNode]] = 1;
-    plan.primarySource.resize(currents);
-    for (int c = 0; c < currents; ++c) {
-      const ElectrodeRecord& el = Electrodes[mesh.currentElectrodes[c]];
-      const int col = el.engineSlots[SlotMeshColumn], row = el.engineSlots[SlotMeshRow];
-      for (int k = std::max(0, col - 1); k <= std::min(mesh.nodeCountX - 1, col + 1); ++k)
-        for (int j = std::max(0, row - 1); j <= std::min(mesh.nodeCountZ - 1, row + 1); ++j)
-          need[mesh.NodeNumber(k, j)] = 1;
-      // The source sits on its mesh node, as the discrete point source does;
-      // its image lies mirrored across the surface above it.
-      const MeshNode& node = mesh.nodes[plan.sourceNode[c]];
-      const double surface = mesh.NodeDepth(col, 0);
-      plan.primarySource[c] = PrimarySource{node.x, node.z, 2.0 * surface - node.z, plan.sourceNode[c]};
-    }
-    for (int q = 0; q < mesh.nodeCount; ++q)
-      if (need[q]) plan.primaryNodes.push_back(q);
-  }
+  if (plan.secondary) PlanPrimarySources(plan, false);
 
-  // Potential at every electrode node per wavenumber and current electrode.
+  // Potential at every electrode node per wavenumber and solved electrode.
   std::vector<std::vector<double>> potential(plan.waveCount);
   std::vector<int> electrodeNode(ne);
   for (int i = 0; i < ne; ++i) electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
   const WaveSink sink = [&](int wave, const CalculationPlan& p, WaveWorkspace& ws, int first, int m) {
     std::vector<double>& v = potential[wave];
-    if (v.empty()) v.assign(static_cast<std::size_t>(currents) * ne, 0.0);
+    if (v.empty()) v.assign(static_cast<std::size_t>(solved) * ne, 0.0);
     for (int c = 0; c < m; ++c) {
       const int current = p.order[first + c];
       double* row = v.data() + static_cast<std::size_t>(current) * ne;
@@ -538,28 +580,14 @@ bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
   };
   if (!RunWavenumbers(plan, sink, [](int, WaveWorkspace&) {})) return false;
 
-  // Sum the wavenumbers in their order: the result is independent of threads.
-  std::vector<int> position(ne, -1);
-  for (int c = 0; c < currents; ++c) position[mesh.currentElectrodes[c]] = c;
-  for (source& s : Sources) {
-    const int n = s.p1.Length();
-    for (arofdoubleM* a : {&s.sumC1, &s.sumC2, &s.resCalc, &s.roaCalc})
-      if (a->Length() != n) a->resize(n, 0.0);
-    std::fill(s.sumC1.begin(), s.sumC1.end(), 0.0);
-    std::fill(s.sumC2.begin(), s.sumC2.end(), 0.0);
-  }
+  // Sum the wavenumbers in their order (the result is independent of
+  // threads) into U[source][electrode], potentials times π/2.
+  std::vector<double> U(static_cast<std::size_t>(solved) * ne, 0.0);
   for (int w = 0; w < plan.waveCount; ++w) {
     const double weight = waves.waveWeights[w];
     const std::vector<double>& v = potential[w];
-    for (source& s : Sources) {
-      const double* v1 = v.data() + static_cast<std::size_t>(position[s.c1]) * ne;
-      const double* v2 = s.c2 >= 0 ? v.data() + static_cast<std::size_t>(position[s.c2]) * ne : nullptr;
-      for (int r = 0; r < s.p1.Length(); ++r) {
-        const int p1 = s.p1[r], p2 = s.p2[r];
-        s.sumC1[r] += weight * (p2 >= 0 ? v1[p1] - v1[p2] : v1[p1]);
-        if (v2) s.sumC2[r] += weight * (p2 >= 0 ? v2[p1] - v2[p2] : v2[p1]);
-      }
-    }
+    if (v.empty()) continue;
+    for (std::size_t i = 0; i < U.size(); ++i) U[i] += weight * v[i];
   }
   if (plan.secondary) {
     // The primary potential of the uniform background is known exactly in
@@ -567,32 +595,33 @@ bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
     // instead of through the wavenumber sum leaves the quadrature error to
     // the secondary potential alone. Near-null arrangements (large geometric
     // factors) would otherwise magnify the quadrature error of the primary.
-    // The accumulators hold potentials times π/2, as the wavenumber sums do.
-    const auto primary = [&](int c, int i) {
-      const int cn = plan.sourceNode[c], rn = electrodeNode[i];
-      if (cn == rn) return 0.0;  // already in the sum
-      const PrimarySource& src = plan.primarySource[c];
-      const MeshNode& node = mesh.nodes[rn];
-      const double dx = node.x - src.x;
-      const double r = std::hypot(dx, node.z - src.z);
-      const double ri = std::hypot(dx, node.z - src.mirrorZ);
-      return (1.0 / r + 1.0 / ri) / (4.0 * std::numbers::pi * backgroundConductivity) *
-             (std::numbers::pi / 2.0);
-    };
-    for (source& s : Sources) {
-      const int c1 = position[s.c1], c2 = s.c2 >= 0 ? position[s.c2] : -1;
-      for (int r = 0; r < s.p1.Length(); ++r) {
-        const int p1 = s.p1[r], p2 = s.p2[r];
-        s.sumC1[r] += p2 >= 0 ? primary(c1, p1) - primary(c1, p2) : primary(c1, p1);
-        if (c2 >= 0) s.sumC2[r] += p2 >= 0 ? primary(c2, p1) - primary(c2, p2) : primary(c2, p1);
+    for (int c = 0; c < solved; ++c)
+      for (int i = 0; i < ne; ++i) {
+        if (plan.sourceNode[c] == electrodeNode[i]) continue;  // already in the sum
+        const MeshNode& node = mesh.nodes[electrodeNode[i]];
+        U[static_cast<std::size_t>(c) * ne + i] +=
+            PrimaryPotential3D(plan.primarySource[c], node.x, node.z) * (std::numbers::pi / 2.0);
       }
-    }
   }
+  const auto u = [&](int source, int electrode) {
+    return source < 0 || electrode < 0 ? 0.0 : U[static_cast<std::size_t>(position[source]) * ne + electrode];
+  };
   const double scale = 2.0 / std::numbers::pi;
   for (int si = 0; si < Sources.Length(); ++si) {
-    source& s = Sources[si];
-    for (int r = 0; r < s.p1.Length(); ++r) {
-      s.resCalc[r] = scale * (s.c2 >= 0 ? s.sumC1[r] - s.sumC2[r] : s.sumC1[r]);
+    source& so = Sources[si];
+    const int n = so.p1.Length();
+    for (arofdoubleM* a : {&so.sumC1, &so.sumC2, &so.resCalc, &so.roaCalc})
+      if (a->Length() != n) a->resize(n, 0.0);
+    for (int r = 0; r < n; ++r) {
+      const int p1 = so.p1[r], p2 = so.p2[r];
+      so.sumC1[r] = u(so.c1, p1) - u(so.c1, p2);
+      so.sumC2[r] = so.c2 >= 0 ? u(so.c2, p1) - u(so.c2, p2) : 0.0;
+      double res = so.sumC1[r] - so.sumC2[r];
+      if (plan.secondary) {
+        const double reciprocal = u(p1, so.c1) - u(p1, so.c2) - (u(p2, so.c1) - u(p2, so.c2));
+        res = 0.5 * (res + reciprocal);
+      }
+      so.resCalc[r] = scale * res;
       ComputeResponses(si, r);
     }
   }
@@ -634,17 +663,7 @@ ararofdoubleM ResForwardInvers::PotentialFields() {
   for (int c = 0; c < currents; ++c)
     plan.sourceNode[c] = Electrodes[mesh.currentElectrodes[c]].engineSlots[SlotMeshNode];
   PlanBlocks(plan.sourceNode, plan.order, plan.blockStart);
-  if (plan.secondary) {
-    plan.primarySource.resize(currents);
-    for (int c = 0; c < currents; ++c) {
-      const ElectrodeRecord& el = Electrodes[mesh.currentElectrodes[c]];
-      const MeshNode& node = mesh.nodes[plan.sourceNode[c]];
-      const double surface = mesh.NodeDepth(el.engineSlots[SlotMeshColumn], 0);
-      plan.primarySource[c] = PrimarySource{node.x, node.z, 2.0 * surface - node.z, plan.sourceNode[c]};
-    }
-    plan.primaryNodes.resize(n);
-    for (int q = 0; q < n; ++q) plan.primaryNodes[q] = q;  // the whole field is wanted
-  }
+  if (plan.secondary) PlanPrimarySources(plan, true);
 
   // Each worker gathers its wavenumber's weighted fields, then adds them to the
   // result strictly in wavenumber order.
@@ -680,15 +699,12 @@ ararofdoubleM ResForwardInvers::PotentialFields() {
 
   if (plan.secondary) {
     // The primary potential in closed form, as in ForwardCalculation.
-    const double unit = 1.0 / (4.0 * std::numbers::pi * backgroundConductivity);
     for (int c = 0; c < currents; ++c) {
       const PrimarySource& src = plan.primarySource[c];
       double* row = total.data() + static_cast<std::size_t>(c) * n;
       for (int q = 0; q < n; ++q) {
         if (q == src.node) continue;
-        const MeshNode& node = mesh.nodes[q];
-        const double dx = node.x - src.x;
-        row[q] += unit * (1.0 / std::hypot(dx, node.z - src.z) + 1.0 / std::hypot(dx, node.z - src.mirrorZ));
+        row[q] += PrimaryPotential3D(src, mesh.nodes[q].x, mesh.nodes[q].z);
       }
     }
   }
@@ -716,7 +732,7 @@ bool ResForwardInvers::GetABU(const ararofdoubleM& fields, int a, ararofdoubleM&
   for (int i = 0; i < columns; ++i) {
     result[i] = arofdoubleM(rows, 0.0);
     for (int j = 0; j < rows; ++j) {
-      const int q = mesh.NodeNumber(i + mesh.extraColumns, j);
+      const int q = mesh.NodeNumber(mesh.modelLineX[i], mesh.modelLineZ[j]);
       result[i][j] = fields[pa][q] - (withB ? fields[pb][q] : 0.0);
     }
   }

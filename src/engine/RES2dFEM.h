@@ -49,6 +49,9 @@ struct ForwardInputs {
   ararofdoubleM Model;              // cell values [column][row]: resistivity, or polarizability in %
   arofdoubleM XNodes, ZNodes;       // column and row boundaries
   arofdoubleM Relief;               // surface depth per column boundary (empty: flat)
+  // The ground beyond the model, as (x, depth below the level Relief is
+  // measured from) points; empty: flat beyond the model.
+  arofdoubleM SurfaceX, SurfaceDepth;
   double backgroundConductivity = 0.01;
   Asource Sources;
 };
@@ -139,6 +142,12 @@ class ResForwardInvers {
   bool waveChoiceRequested = true;  // choose a new wavenumber set at the next mesh build
   bool Busy = false;                // inside an inversion: no per-step notification, no misfit report
   int threadCount = 0;              // worker threads; 0 = one per processor
+  // Forward mesh: every model cell split into at least meshRefine × meshRefine
+  // mesh cells, and split further so that mesh lines are at most
+  // meshTargetSpacing apart (negative: half the usual distance between
+  // neighbouring electrodes; 0: no limit).
+  int meshRefine = 1;
+  double meshTargetSpacing = -1.0;
 
   // ---- inputs (see ForwardInputs)
   elecarray Electrodes;
@@ -148,6 +157,7 @@ class ResForwardInvers {
   arofdoubleM Spacings;
   ararofdoubleM Model;
   arofdoubleM XNodes, ZNodes, Relief;
+  arofdoubleM SurfaceX, SurfaceDepth;
   double backgroundConductivity = 0.01;
   Asource Sources;
 
@@ -351,6 +361,8 @@ class ResForwardInvers {
   void PrepareConductivities(std::vector<double>& elementConductivity);
   // Runs every wavenumber (in parallel); `sink` receives each solved block.
   // `onWaveDone` runs on the worker after all blocks of a wavenumber. False when stopped.
+  // Primary sources of the secondary scheme and the nodes that need their field.
+  void PlanPrimarySources(CalculationPlan& plan, bool wholeField) const;
   bool RunWavenumbers(const CalculationPlan& plan, const WaveSink& sink,
                       const std::function<void(int wave, WaveWorkspace& ws)>& onWaveDone);
   void SolveWave(int wave, const CalculationPlan& plan, WaveWorkspace& ws, const WaveSink& sink);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/ForwardAssembly.h"
+#include "engine/ForwardPlan.h"
 #include "engine/RES2dFEM.h"
 #include "engine/Supermath2d.h"
 
@@ -101,10 +102,19 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
     return Refuse("The inversion parameters do not match the model grid.");
 
   const int ne = Electrodes.Length();
-  const int nc = mesh.currentElectrodes.Length();
+  // The electrodes solved for as sources: the current electrodes, and in the
+  // secondary scheme every electrode, since its resistances are the mean of
+  // the two reciprocal estimates and so are their derivatives.
+  const bool secondary = secondaryScheme;
+  std::vector<int> sourceList(mesh.currentElectrodes.begin(), mesh.currentElectrodes.end());
+  if (secondary) {
+    sourceList.resize(ne);
+    for (int i = 0; i < ne; ++i) sourceList[i] = i;
+  }
+  const int nc = static_cast<int>(sourceList.size());
   const int n = mesh.nodeCount;
   std::vector<int> position(ne, -1);
-  for (int c = 0; c < nc; ++c) position[mesh.currentElectrodes[c]] = c;
+  for (int c = 0; c < nc; ++c) position[sourceList[c]] = c;
 
   std::vector<MeasurementRef> measurement;
   std::vector<double> resistance, apparent, unpolarized;
@@ -143,26 +153,20 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
 
   std::vector<int> electrodeNode(ne), currentNode(nc);
   for (int i = 0; i < ne; ++i) electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
-  for (int c = 0; c < nc; ++c) currentNode[c] = electrodeNode[mesh.currentElectrodes[c]];
+  for (int c = 0; c < nc; ++c) currentNode[c] = electrodeNode[sourceList[c]];
   const std::vector<int> electrodeOrder = OrderByNode(electrodeNode);
   const std::vector<int> currentOrder = OrderByNode(currentNode);
 
   // Secondary scheme: the primary sources as the forward calculation places
-  // them, the source on its node and its image mirrored across the surface.
-  const bool secondary = secondaryScheme;
-  std::vector<PrimarySource> primarySource;
-  std::vector<int> allNodes;
+  // them; the whole primary field is needed for the total potential.
+  CalculationPlan plan;
   if (secondary) {
-    primarySource.resize(nc);
-    for (int c = 0; c < nc; ++c) {
-      const ElectrodeRecord& el = Electrodes[mesh.currentElectrodes[c]];
-      const MeshNode& node = mesh.nodes[currentNode[c]];
-      const double surface = mesh.NodeDepth(el.engineSlots[SlotMeshColumn], 0);
-      primarySource[c] = PrimarySource{node.x, node.z, 2.0 * surface - node.z, currentNode[c]};
-    }
-    allNodes.resize(n);
-    for (int q = 0; q < n; ++q) allNodes[q] = q;
+    plan.sourceElectrode = sourceList;
+    PrepareConductivities(plan.elementConductivity);
+    PlanPrimarySources(plan, true);
   }
+  const std::vector<PrimarySource>& primarySource = plan.primarySource;
+  const std::vector<int>& allNodes = plan.primaryNodes;
 
   // Node-major: G[q·ne + e] the point-source potential of electrode e at node
   // q, V[q·nc + c] the potential of current electrode c.
@@ -209,13 +213,15 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
       } else {
         const int first = (item - electrodeItems) * SolveChunk, m = std::min(SolveChunk, nc - first);
         std::vector<double> primary(static_cast<std::size_t>(n) * m, 0.0);
+        std::vector<PrimarySource> sources(m);
         for (int c = 0; c < m; ++c) {
-          const PrimarySource& src = primarySource[currentOrder[first + c]];
-          PrimaryField(mesh, src, allNodes, k, backgroundConductivity, primary.data() + c, m);
-          FixSourceNode(stiffness, secondaryBand, src.node, primary.data() + c, m);
+          sources[c] = primarySource[currentOrder[first + c]];
+          PrimaryField(mesh, sources[c], allNodes, k, primary.data() + c, m);
+          FixSourceNode(secondaryBand, sources[c], primary.data() + c, m);
         }
         block.assign(static_cast<std::size_t>(n) * m, 0.0);
-        secondaryBand.MultiplyBlock(primary.data(), block.data(), m);
+        std::vector<double> scratch;
+        SecondaryRightHandSides(mesh, sources, k, stiffness, secondaryBand, primary.data(), block.data(), scratch);
         SolveBandLDLTBlock(factor, block.data(), m, 0);
         for (int q = 0; q < n; ++q)
           for (int c = 0; c < m; ++c) {
@@ -227,7 +233,7 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
     if (!secondary)
       for (int q = 0; q < n; ++q)
         for (int c = 0; c < nc; ++c)
-          V[static_cast<std::size_t>(q) * nc + c] = G[static_cast<std::size_t>(q) * ne + mesh.currentElectrodes[c]];
+          V[static_cast<std::size_t>(q) * nc + c] = G[static_cast<std::size_t>(q) * ne + sourceList[c]];
 
     // Element products: per element the 4-vectors −D·V_c of every current
     // electrode once, then per measurement one 4-term dot product with the
@@ -261,6 +267,18 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
         for (int a = 0; a < 4; ++a) {
           const double dg = mr.p2 >= 0 ? g[a][mr.p1] - g[a][mr.p2] : g[a][mr.p1];
           s += (u2 ? u1[a] - u2[a] : u1[a]) * dg;
+        }
+        if (secondary) {
+          // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
+          const double* q1 = &u[position[mr.p1] * 4];
+          const double* q2 = mr.p2 >= 0 ? &u[position[mr.p2] * 4] : nullptr;
+          const int c1 = sourceList[mr.c1], c2 = mr.c2 >= 0 ? sourceList[mr.c2] : -1;
+          double t = 0.0;
+          for (int a = 0; a < 4; ++a) {
+            const double dg = c2 >= 0 ? g[a][c1] - g[a][c2] : g[a][c1];
+            t += (q2 ? q1[a] - q2[a] : q1[a]) * dg;
+          }
+          s = 0.5 * (s + t);
         }
         column[j] += static_cast<float>(s * weight);
       }

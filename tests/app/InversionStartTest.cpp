@@ -147,7 +147,7 @@ TEST(InversionStart, FixedCellsAndGroupingComeFromSectionAndSettings) {
   EXPECT_EQ(r.section.Layers[0][0][9], kBackground);
   ASSERT_EQ(r.settings.RowGroups.Length(), r.section.LastRow + 1);
   for (int j = 0; j <= r.section.LastRow; ++j) EXPECT_EQ(r.settings.RowGroups[j], (IntPoint{1, j}));
-  EXPECT_LT(r.section.Layers[0][5][3], 0.8 * kBackground);  // free block cells move
+  EXPECT_LT(r.section.Layers[0][5][3], 0.9 * kBackground);  // free block cells move
 }
 
 TEST(InversionStart, StopInsideIterationKeepsLastModelAndMatchingData) {

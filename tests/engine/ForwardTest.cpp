@@ -455,9 +455,9 @@ TEST(ForwardInputs, CellValuesAreClamped) {
 }
 
 // The model section anchors a column boundary at every electrode; when one is
-// missing the electrode goes to the nearest boundary, with a warning, and the
-// calculation proceeds.
-TEST(ForwardInputs, ElectrodeOffTheGridUsesNearestBoundary) {
+// missing the forward mesh gets a line of its own at the electrode, so the
+// electrode keeps its true position and the half-space is still reproduced.
+TEST(ForwardInputs, ElectrodeOffTheGridGetsAMeshLine) {
   Survey sv(kArrangements, kFrame);
   const int e = FindElectrode(sv.engine.Electrodes, 7.0, 0.0);
   ASSERT_GE(e, 0);
@@ -467,10 +467,10 @@ TEST(ForwardInputs, ElectrodeOffTheGridUsesNearestBoundary) {
   sv.engine.XNodes = x;  // lines at 6.5 and 7.5 remain
   sv.engine.Model = Uniform(sv.engine.XNodes, sv.engine.ZNodes, 100.0);
   ASSERT_TRUE(sv.engine.ForwardCalculation(true));
-  ASSERT_EQ(sv.warnings.size(), 1u);
-  EXPECT_NE(sv.warnings[0].find("x = 7"), std::string::npos) << sv.warnings[0];
+  EXPECT_TRUE(sv.warnings.empty());
   const int column = sv.engine.Electrodes[e].engineSlots[SlotMeshColumn];
-  EXPECT_EQ(std::fabs(sv.engine.mesh.meshX[column] - 7.0), 0.5);
+  EXPECT_EQ(sv.engine.mesh.meshX[column], 7.0);
+  for (const Meas& m : kArrangements) EXPECT_NEAR(sv.ApparentResistivity(m), 100.0, 1e-6) << m.name;
 }
 
 // Potential fields are the same wavenumber sums as the resistances, kept at
@@ -479,6 +479,9 @@ TEST(ForwardFields, FieldsAgreeWithResistancesAndGrid) {
   const std::vector<Meas> ms = {{{2, 0}, {}, {7, 0}, {}, "pole-pole"}, {{4, 3}, {}, {16, 4}, {}, "buried pole-pole"}};
   Survey sv(ms, kFrame);
   sv.SetModel([](double x, double z) { return 60.0 + 30.0 * std::cos(0.4 * x - 0.3 * z); });
+  // The total scheme: its resistances are single potentials (the secondary
+  // scheme's are the mean of two reciprocal estimates).
+  sv.engine.secondaryScheme = false;
   ASSERT_TRUE(sv.engine.ForwardCalculation(true));
   const ararofdoubleM fields = sv.engine.PotentialFields();
   const ForwardMesh& mesh = sv.engine.mesh;

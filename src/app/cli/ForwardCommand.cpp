@@ -1,6 +1,7 @@
 // xbr2d forward: one forward calculation of a survey's model.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -16,7 +17,8 @@ namespace xbr::cli {
 
 namespace {
 
-const char* kForwardUsage = "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]\n";
+const char* kForwardUsage =
+    "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--refine N] [--table] [--verbose]\n";
 
 std::string Coordinate(double v) {
   if (v == MissingValue) return "*";
@@ -47,15 +49,27 @@ void PrintTable(const SurveyDataset& ds, std::ostream& out) {
 }  // namespace
 
 int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output, scheme = "secondary";
-  bool table = false;
+  std::string input, output, scheme;
+  bool table = false, verbose = false;
+  int refine = 1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size()) {
       output = args[++i];
     } else if (args[i] == "--scheme" && i + 1 < args.size()) {
       scheme = args[++i];
+    } else if (args[i] == "--refine" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 16) {
+        err << "xbr2d: --refine takes a whole number from 1 to 16\n";
+        return 1;
+      }
+      refine = static_cast<int>(n);
     } else if (args[i] == "--table") {
       table = true;
+    } else if (args[i] == "--verbose") {
+      verbose = true;
     } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
       input = args[i];
     } else {
@@ -63,7 +77,7 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
       return 1;
     }
   }
-  if (input.empty() || (scheme != "total" && scheme != "secondary")) {
+  if (input.empty() || (!scheme.empty() && scheme != "total" && scheme != "secondary")) {
     err << kForwardUsage;
     return 1;
   }
@@ -82,21 +96,23 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << "xbr2d: " << input << ": " << reason << "\n";
     return 2;
   }
-  // Topography needs the total scheme, as the window switches it on opening.
-  bool secondary = scheme == "secondary";
-  if (secondary && section.TopoOn && ds.Topography.Length() >= 2) {
-    err << "Topography present... Total potential calculation enabled.\n";
-    secondary = false;
-  }
-
+  if (!scheme.empty()) settings.secondaryScheme = scheme == "secondary";
   ResForwardInvers engine;
-  engine.secondaryScheme = secondary;
+  ApplySchemeSettings(engine, settings);
+  engine.meshRefine = refine;
   engine.OnWarning = [&](const std::string& w) { err << "warning: " << w << "\n"; };
   if (!RunForward(engine, ds, section, true)) {
     err << "xbr2d: forward calculation failed: " << engine.lastError << "\n";
     return 2;
   }
 
+  if (verbose) {
+    const ForwardMesh& m = engine.mesh;
+    err << "mesh: " << m.nodeCountX << " x " << m.nodeCountZ << " nodes (" << m.nodeCount << "), "
+        << m.elementCount << " cells for " << m.modelColumns << " x " << m.modelRows << " model cells, "
+        << "half-bandwidth " << m.HalfBandwidth() << ", " << engine.waves.waveCount << " wavenumbers, "
+        << (engine.secondaryScheme ? "secondary" : "total") << " scheme\n";
+  }
   if (table) PrintTable(ds, out);
   if (ds.HasObserved) {
     char line[64];

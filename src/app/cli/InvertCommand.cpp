@@ -111,11 +111,6 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
     err << "xbr2d: " << input << ": " << reason << "\n";
     return 2;
   }
-  // Topography needs the total scheme, as the window switches it on opening.
-  if (settings.secondaryScheme && section.TopoOn && ds.Topography.Length() >= 2) {
-    err << "Topography present... Total potential calculation enabled.\n";
-    settings.secondaryScheme = false;
-  }
 
   ResForwardInvers engine;
   engine.OnWarning = [&](const std::string& w) { err << "warning: " << w << "\n"; };

@@ -20,6 +20,11 @@ ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d&
 // resistivity mode, (1 − HalfSpace/100) / start resistivity in polarizability mode.
 double BackgroundConductivity(const SurveyDataset& ds, const TTModelSection2d& section);
 
+// The engine's scheme and mesh settings from the inversion settings: the one
+// rule the window and the command line share. Topography does not change the
+// scheme: the secondary scheme carries the shape of the ground itself.
+void ApplySchemeSettings(ResForwardInvers& engine, const InversionSettings& settings);
+
 // Sets the engine up from the dataset and the section and runs a forward
 // calculation; on success the dataset has calculated values (HasCalculated).
 // False (with engine.lastError) when the engine refused or was stopped.

@@ -26,7 +26,7 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
   engine.Settings = CopySettings(settings);
   if (!ds.HasEta) engine.Settings.FocusFilter = 0;
   engine.SetForwardInputs(MakeForwardInputs(ds, section));
-  engine.secondaryScheme = settings.secondaryScheme;
+  ApplySchemeSettings(engine, settings);
   engine.SignedResistances = ds.SresHeader;
   // The inversion works on its own copy and writes back after each iteration.
   engine.Model = section.Layers[0].DeepCopy();

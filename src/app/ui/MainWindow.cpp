@@ -622,7 +622,7 @@ void TMainForm::ForwardProblem() {
   if (!section_.Initialised() || ds_.MeasurementCount() == 0) return;
   clientPanel_->show();
   engine_->waveChoiceRequested = waveChoice_ || engine_->waveChoiceRequested;
-  engine_->secondaryScheme = settings_.secondaryScheme;
+  ApplySchemeSettings(*engine_, settings_);
   SyncSurfaceLayers();
   const bool rebuild = rebuildMesh_;
   auto ok = std::make_shared<bool>(false);
@@ -936,11 +936,6 @@ bool TMainForm::OpenData(const QString& path) {
   fileOpened_ = true;
   if (!keepSettingsOnOpen_) settings_.LargeModel = false;
   RefreshModelView();
-
-  if (section_.TopoX.Length() > 2 && settings_.secondaryScheme && ds_.Topography.Length() >= 2) {
-    Inform("Topography present... Total potential calculation enabled.");
-    settings_.secondaryScheme = false;
-  }
 
   FillProfileList();
   UpdateModeButtons();
