@@ -2,6 +2,7 @@
 // without a display: pseudo-section values, titles, picking a graph point,
 // row numbering, weight toggles, value dragging, misfit texts, presets.
 #include "app/core/DataViewLogic.h"
+#include "views/ChartMarkup.h"
 
 #include <gtest/gtest.h>
 
@@ -74,26 +75,31 @@ TEST(DataViewValues, PseudoSectionValueByPaneQuantityModeAndMisfit) {
 TEST(DataViewValues, TitlesAndCaptions) {
   struct Case {
     bool observed;
-    int quantity, calcView, mode;
+    int quantity, calcView, mode, display;
     const char* title;
     const char* caption;
   };
   const Case cases[] = {
-      {true, 0, 0, 0, "Observed apparent resistivity data", "<font name=symbol>r<font name=arial size=-3>a"},
-      {true, 0, 1, 1, "Observed apparent polarizability data", "<font name=symbol>h<font name=arial size=-3>a"},
-      {true, 1, 0, 1, "Observed resistance data", "<font name=arial>R"},
-      {false, 0, 0, 0, "Calculated apparent resistivity data", "<font name=symbol>r<font name=arial size=-3>a"},
-      {false, 0, 0, 1, "Calculated apparent polarizability data", "<font name=symbol>h<font name=arial size=-3>a"},
-      {false, 1, 0, 0, "Calculated resistance data", "<font name=arial>R"},
-      {false, 1, 1, 1, "Relative difference data", "<font name=arial>%"},
+      {true, 0, 0, 0, 0, "Observed apparent resistivity data", "\u03c1a / \u03a9\u00b7m"},
+      {true, 0, 1, 1, 0, "Observed apparent polarizability data", "\u03b7a / %"},
+      {true, 1, 0, 1, 0, "Observed resistance data", "R / \u03a9"},
+      {false, 0, 0, 0, 0, "Calculated apparent resistivity data", "\u03c1a / \u03a9\u00b7m"},
+      {false, 0, 0, 1, 0, "Calculated apparent polarizability data", "\u03b7a / %"},
+      {false, 1, 0, 0, 0, "Calculated resistance data", "R / \u03a9"},
+      {false, 1, 1, 1, 0, "Relative difference data", "misfit / %"},
+      // The graphics-plot draws calculated values whatever the misfit switch says.
+      {false, 0, 1, 0, 1, "Calculated apparent resistivity data", "\u03c1a / \u03a9\u00b7m"},
   };
   for (const Case& c : cases) {
     DataViewState view;
     view.DataQuantity = c.quantity;
     view.CalcView = c.calcView;
+    view.DataDisplay = c.display;
     EXPECT_EQ(DataTitle(c.observed, view, c.mode), c.title);
-    EXPECT_EQ(ValueCaption(c.observed, view, c.mode), c.caption);
+    EXPECT_EQ(MarkupPlainText(ValueCaption(c.observed, view, c.mode)), c.caption);
   }
+  EXPECT_EQ(MarkupPlainText(ModelUnitCaption(0)), "\u03c1m / \u03a9\u00b7m");
+  EXPECT_EQ(MarkupPlainText(ModelUnitCaption(1)), "\u03b7m / %");
   SurveyDataset ds;
   ds.ProfileNumbers = {3, 7};
   ds.CurrentProfile = 1;
@@ -209,10 +215,17 @@ TEST(DataViewEditing, ElectrodeAltClickSetsTheWeightOfEveryMeasurementUsingIt) {
 }
 
 TEST(DataViewStatus, MisfitTexts) {
-  EXPECT_EQ(MisfitStatusAfterCalculation(3.2, 2.5), "3.20/2.5");
-  EXPECT_EQ(MisfitStatusOnProfileChange(true, 3.2, {1.0, 2.5}, 1), "3.2/2.5");
+  EXPECT_EQ(MisfitStatusAfterCalculation(3.2, 2.5), "Misfit 3.20 % (profile 2.50 %)");
+  EXPECT_EQ(MisfitStatusOnProfileChange(true, 3.2, {1.0, 2.5}, 1), "Misfit 3.20 % (profile 2.50 %)");
   EXPECT_EQ(MisfitStatusOnProfileChange(false, 3.2, {1.0, 2.5}, 1), "*");
   EXPECT_EQ(MisfitStatusOnProfileChange(true, 3.2, {}, 0), "*");
+}
+
+TEST(DataViewStatus, ShortNumbersStayShort) {
+  const std::pair<double, const char*> cases[] = {
+      {21.4712, "21.47"}, {0.0316, "0.0316"}, {3.16e-32, "3.16e-32"}, {4500.4, "4500"},
+      {-2.5, "-2.50"},    {0.0, "0"},         {2.5e7, "2.50e+07"},    {MissingValue, "*"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(ShortNumber(v), text) << v;
 }
 
 TEST(DataViewStatus, ElectrodesOfTheProfileAndOfAMeasurement) {

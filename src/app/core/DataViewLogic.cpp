@@ -1,5 +1,7 @@
 #include "app/core/DataViewLogic.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,17 +58,29 @@ std::vector<double> MeasurementValues(const SurveyDataset& ds, bool observed, co
 }
 
 std::string DataTitle(bool observed, const DataViewState& view, int parameterMode) {
-  if (!observed && view.CalcView == 1) return "Relative difference data";
+  // The relative difference is shown only by the pseudo-section; the
+  // graphics-plot always draws the calculated values.
+  if (!observed && view.CalcView == 1 && view.DataDisplay == 0) return "Relative difference data";
   const std::string who = observed ? "Observed " : "Calculated ";
   if (view.DataQuantity == 1) return who + "resistance data";
   return who + (parameterMode == 1 ? "apparent polarizability data" : "apparent resistivity data");
 }
 
 std::string ValueCaption(bool observed, const DataViewState& view, int parameterMode) {
-  if (!observed && view.CalcView == 1) return "<font name=arial>%";
-  if (view.DataQuantity == 1) return "<font name=arial>R";
-  return parameterMode == 1 ? "<font name=symbol>h<font name=arial size=-3>a"
-                            : "<font name=symbol>r<font name=arial size=-3>a";
+  if (!observed && view.CalcView == 1 && view.DataDisplay == 0) return "<font name=arial>misfit / %";
+  if (view.DataQuantity == 1) return "<font name=arial>R / \u03a9";
+  return parameterMode == 1 ? "<font name=symbol>h<font name=arial size=-3>a<font name=arial> / %"
+                            : "<font name=symbol>r<font name=arial size=-3>a<font name=arial> / \u03a9\u00b7m";
+}
+
+std::string ValueAxisTitle(const DataViewState& view, int parameterMode) {
+  if (view.DataQuantity == 1) return "R / \u03a9";
+  return parameterMode == 1 ? "\u03b7a / %" : "\u03c1a / \u03a9\u00b7m";
+}
+
+std::string ModelUnitCaption(int parameterMode) {
+  return parameterMode == 1 ? "<font name=symbol>h<font name=arial size=-3>m<font name=arial> / %"
+                            : "<font name=symbol>r<font name=arial size=-3>m<font name=arial> / \u03a9\u00b7m";
 }
 
 std::string PaneTitle(const SurveyDataset& ds, bool observed, const DataViewState& view) {
@@ -198,14 +212,32 @@ int SetWeightAtElectrode(SurveyDataset& ds, double x, double z, double weight) {
 
 // ---------------------------------------------------------------- status texts
 
+std::string ShortNumber(double v) {
+  if (v == MissingValue) return "*";
+  if (!std::isfinite(v)) return v != v ? "nan" : (v > 0 ? "inf" : "-inf");
+  const double a = std::abs(v);
+  char buffer[32];
+  if (a == 0.0)
+    return "0";
+  else if (a >= 1e6 || a < 1e-3)
+    std::snprintf(buffer, sizeof buffer, "%.2e", v);
+  else if (a >= 100)
+    std::snprintf(buffer, sizeof buffer, "%.0f", v);
+  else if (a >= 1)
+    std::snprintf(buffer, sizeof buffer, "%.2f", v);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.3g", v);
+  return buffer;
+}
+
 std::string MisfitStatusAfterCalculation(double overall, double profile) {
-  return FormatReal(1, true, overall) + "/" + FormatReal(0, true, profile);
+  return "Misfit " + ShortNumber(overall) + " % (profile " + ShortNumber(profile) + " %)";
 }
 
 std::string MisfitStatusOnProfileChange(bool hasObserved, double overall, const arofdoubleM& profileMisfit,
                                         int profile) {
   if (!hasObserved || profile < 0 || profile >= profileMisfit.Length()) return "*";
-  return FormatReal(0, true, overall) + "/" + FormatReal(0, true, profileMisfit[profile]);
+  return MisfitStatusAfterCalculation(overall, profileMisfit[profile]);
 }
 
 // ---------------------------------------------------------------- electrodes

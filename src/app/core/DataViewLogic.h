@@ -35,8 +35,12 @@ double MeasurementValue(const source& s, int receiver, bool observed, const Data
 std::vector<double> MeasurementValues(const SurveyDataset& ds, bool observed, const DataViewState& view);
 
 std::string DataTitle(bool observed, const DataViewState& view, int parameterMode);
-// Colour-bar caption in chart markup.
+// Colour-bar caption in chart markup, with the unit.
 std::string ValueCaption(bool observed, const DataViewState& view, int parameterMode);
+// Title of the value axis of a graphics-plot (UTF-8, with the unit).
+std::string ValueAxisTitle(const DataViewState& view, int parameterMode);
+// Colour-bar caption of the model (chart markup, with the unit).
+std::string ModelUnitCaption(int parameterMode);
 // DataTitle + ",  pr " + the number of the current profile.
 std::string PaneTitle(const SurveyDataset& ds, bool observed, const DataViewState& view);
 
@@ -76,11 +80,14 @@ int SetWeightAtElectrode(SurveyDataset& ds, double x, double z, double weight);
 
 // ---------------------------------------------------------------- status texts
 
-// Status text of the misfit after a calculation: overall with one decimal (and
-// more where needed) and the profile's misfit.
+// A number for status texts and titles: at most three significant digits
+// after the point ("21.47", "0.0316", "3.16e-32", "4500"), never long.
+std::string ShortNumber(double v);
+
+// Status text of the misfit: "Misfit 21.47 % (profile 21.50 %)".
 std::string MisfitStatusAfterCalculation(double overall, double profile);
-// After a profile change: both without fixed decimals, or "*" without observed
-// data or without a misfit for that profile.
+// The same after a profile change, or "*" without observed data or without a
+// misfit for that profile.
 std::string MisfitStatusOnProfileChange(bool hasObserved, double overall, const arofdoubleM& profileMisfit,
                                         int profile);
 

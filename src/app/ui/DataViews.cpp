@@ -18,6 +18,7 @@
 #include "engine/Supermath2d.h"
 #include "model/Section2D.h"
 #include "model/ui/ModelSectionView.h"
+#include "views/ConventionalPseudoSection.h"
 #include "views/PseudoImage.h"
 #include "views/ui/ChartPersistence.h"
 
@@ -66,6 +67,16 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 // A range around [lo, hi] with a little room on each side (multiplicative on
 // a logarithmic axis); empty input gives nothing.
+// A cross-hole image exists when its nodes span an area and some node is
+// reached by a measurement.
+bool HasCrossholeImage(const pseudocrosshole& w) {
+  if (w.NodeX.Length() < 2 || w.NodeZ.Length() < 2) return false;
+  for (const arofdoubleM& column : w.NodeWeightSums)
+    for (double sum : column)
+      if (sum != 0.0) return true;
+  return false;
+}
+
 bool PaddedRange(double lo, double hi, bool log, QCPRange& out) {
   if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi)) return false;
   if (log) {
@@ -91,7 +102,8 @@ DataViews::DataViews(const DataViewHost& host, QWidget* paneParent, QObject* par
   PseudoSection2d2->setObjectName("PseudoSection2d2");
   PseudoSection2d3 = new TPseudoSection2d(paneParent);
   PseudoSection2d3->setObjectName("PseudoSection2d3");
-  PseudoSection2d3->yAxis->setLabel("z");
+  PseudoSection2d3->yAxis->setLabel(QStringLiteral("depth / m"));
+  PseudoSection2d3->xAxis->setLabel(QStringLiteral("x / m"));
   PseudoSection2d3->hide();
 
   QFont legendFont(QStringLiteral("Small Fonts"));
@@ -206,7 +218,6 @@ void DataViews::ShowPseudoSection(bool observed) {
   pane->legend->clearItems();
   pane->legend->setVisible(false);
   if (observed) OverlaySeries->data()->clear();
-  pane->xAxis->setLabel(QString());
   pane->SetPictureVisible(true);
   pane->StationSeries->setVisible(true);
   pane->ElectrodeSeries->setVisible(true);
@@ -224,10 +235,35 @@ void DataViews::ShowPseudoSection(bool observed) {
   if (!observed) PseudoSection2d2->SetPopupOwner(ds.HasObserved ? PseudoSection2d1 : nullptr);
 
   const std::vector<double> values = MeasurementValues(ds, observed, view);
-  pane->SetPseudoImage(ds.CrossholeWeights, values);
+  const bool logScale = (observed || view.CalcView == 0) ? ds.ParameterMode == 0 : pane->LogScale;
+  QString blankReason;
+  if (HasCrossholeImage(ds.CrossholeWeights)) {
+    conventional_[observed ? 0 : 1] = false;
+    pane->SetPseudoImage(ds.CrossholeWeights, values);
+  } else {
+    // Surface lines and other data without a cross-hole image: midpoint
+    // against pseudo-depth, on its own depth axis.
+    conventional_[observed ? 0 : 1] = true;
+    ConventionalGrid grid;
+    const std::vector<ConventionalPoint> points = ConventionalPseudoPoints(ds, values, ds.CurrentProfile);
+    if (ConventionalPseudoGrid(points, logScale && view.CalcView == 0, grid) ||
+        ConventionalPseudoGrid(points, false, grid)) {
+      conventionalGrid_[observed ? 0 : 1] = grid;
+      pane->SetGrid(grid.x, grid.depth, grid.values);
+    } else {
+      pane->SetGrid(arofdoubleM(), arofdoubleM(), ararofdoubleM());
+      blankReason = QStringLiteral("no measurement with a value to show");
+    }
+    pane->LeftAxisAutomatic = true;
+  }
+  pane->yAxis->setLabel(conventional_[observed ? 0 : 1] ? QStringLiteral("pseudo-depth / m")
+                                                        : QStringLiteral("depth / m"));
+  pane->xAxis->setLabel(QStringLiteral("x / m"));
   if (observed || view.CalcView == 0) pane->LogScale = ds.ParameterMode == 0;
   pane->ColourBarTitle = ValueCaption(observed, view, ds.ParameterMode);
-  pane->SetTitle(Text(PaneTitle(ds, observed, view)));
+  QString title = Text(PaneTitle(ds, observed, view));
+  if (!blankReason.isEmpty()) title += QStringLiteral(" \u2014 ") + blankReason;
+  pane->SetTitle(title);
   pane->Refresh(true);
   ++fillCount_;
 }
@@ -239,12 +275,13 @@ void DataViews::ShowGraphics(bool observed) {
   const DataViewState view = State();
 
   pane->ElectrodeSeries->Clear();
-  pane->xAxis->setLabel(QStringLiteral(" "));
+  pane->xAxis->setLabel(Text(ValueAxisTitle(view, ds.ParameterMode)));
+  pane->yAxis->setLabel(QStringLiteral("position / m"));
   pane->SetTitle(Text(PaneTitle(ds, observed, view)));
   pane->SetPictureVisible(false);
   pane->StationSeries->setVisible(false);
   pane->ElectrodeSeries->setVisible(true);
-  pane->yAxis->setVisible(false);
+  pane->yAxis->setVisible(true);
   pane->LeftAxisAutomatic = true;
   // No mesh: no colour bar, no grid points and no pseudo-section readout.
   pane->SetGrid(arofdoubleM(), arofdoubleM(), ararofdoubleM());
@@ -847,7 +884,10 @@ void DataViews::RefreshElectrodeLabels() {
 
 void DataViews::ElectrodeMarkerAltClick(double x, double z, Qt::MouseButton button) {
   if (Busy() || (button != Qt::LeftButton && button != Qt::RightButton)) return;
-  if (SetWeightAtElectrode(Ds(), x, z, button == Qt::LeftButton ? 1.0 : 0.0) > 0) ShowData(true);
+  if (SetWeightAtElectrode(Ds(), x, z, button == Qt::LeftButton ? 1.0 : 0.0) > 0) {
+    if (host_.dataEdited) host_.dataEdited();
+    ShowData(true);
+  }
 }
 
 // ============================================================ model contour pane
@@ -903,7 +943,7 @@ void DataViews::RefreshContour(const ararofdoubleM* frozenValues) {
                         section.TopoCoefficient);
   contour->ExtendBottom = section.Display.ExtendBottom;
   contour->SetTitle(mode == 1 ? "Polarizability contour-section" : "Resistivity contour-section");
-  contour->ColourBarTitle = ParameterUnitLabel(mode);
+  contour->ColourBarTitle = ModelUnitCaption(mode);
   contour->Refresh(true);
 }
 
@@ -996,6 +1036,7 @@ bool DataViews::GraphPress(TPseudoSection2d* pane, QMouseEvent* event) {
       source& s = ds.Sources[m.source];
       if (m.receiver < s.weight.Length()) s.weight[m.receiver] = ToggledWeight(s.weight[m.receiver]);
     }
+    if (host_.dataEdited) host_.dataEdited();
     ShowData(true);
   }
   if (SelectEditorRow) {
@@ -1055,6 +1096,7 @@ void DataViews::GraphMove(TPseudoSection2d* pane, QMouseEvent* event) {
   if (!ApplyDraggedValue(ds.Sources[Selected.source], Selected.receiver, x, host_.settings->DataQuantity,
                          ds.ParameterMode))
     return;
+  if (host_.dataEdited) host_.dataEdited();
   curve->SetPointX(pickedPoint_, x);
   if (SelectEditorRow) {
     const int row = RowOfMeasurement(ds, Selected.source, Selected.receiver);

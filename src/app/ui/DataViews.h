@@ -27,6 +27,7 @@
 #include "app/core/DataViewLogic.h"
 #include "app/core/ViewPresets.h"
 #include "data/SettingsFile.h"
+#include "views/ConventionalPseudoSection.h"
 #include "views/GraphCurves.h"
 #include "views/ui/Multigraphics.h"
 #include "views/ui/PseudoSection2d.h"
@@ -58,6 +59,7 @@ struct DataViewHost {
   std::function<void(int)> gauge;                         // progress gauge 0..100
   std::function<void()> layoutPanes;                      // after the shown model pane changed
   std::function<bool()> electrodeRms;                     // "Electrode RMS" is checked
+  std::function<void()> dataEdited;                       // weights or observed values changed by the mouse
 };
 
 class DataViews : public QObject {
@@ -176,6 +178,9 @@ class DataViews : public QObject {
   // ---- measurement and test support
   // Number of pseudo-section fills (node values computed and drawn) so far.
   int FillCount() const { return fillCount_; }
+  // The pane shows the conventional pseudo-section (midpoint against
+  // pseudo-depth) because the survey has no cross-hole image.
+  bool ConventionalShown(bool observed) const { return conventional_[observed ? 0 : 1]; }
   // Legend scroll position of a data pane (first listed curve shown).
   int LegendScroll(const TPseudoSection2d* pane) const;
   // Curves listed in a curve set's legend (those with points), in order.
@@ -207,6 +212,8 @@ class DataViews : public QObject {
 
   DataViewHost host_;
   int fillCount_ = 0;
+  std::array<bool, 2> conventional_{false, false};  // observed, calculated
+  std::array<ConventionalGrid, 2> conventionalGrid_;
   std::array<int, 2> legendScroll_{0, 0};  // observed, calculated
   std::array<int, 2> legendRows_{0, 0};    // lines the legends had room for
   int pickedCurve_ = -1;

@@ -105,11 +105,15 @@ void TMainForm::ConnectElectrodeEditor() {
     views_->MarkMeasurement(s, r);
   });
   connect(editForm_, &TEditForm::valueChanged, this, [this](int, int, bool refresh) {
+    projectChanged_ = true;
     if (busy_ || !refresh) return;
     views_->ShowData(true);
     views_->ShowData(false);
   });
-  connect(editForm_, &TEditForm::electrodeRemoved, this, [this] { rebuildMesh_ = true; });
+  connect(editForm_, &TEditForm::electrodeRemoved, this, [this] {
+    rebuildMesh_ = true;
+    projectChanged_ = true;
+  });
   connect(editForm_, &TEditForm::closed, this, [this] {
     views_->SelectEditorRow = nullptr;
     for (TPseudoSection2d* pane : {views_->PseudoSection2d1, views_->PseudoSection2d2}) {
@@ -288,7 +292,9 @@ void TMainForm::PrepareAdvancedMenu() {
 
 void TMainForm::MisfitToWeightClick() {
   if (busy_ || !ds_.HasCalculated) return;
-  if (MisfitToWeight(ds_)) views_->ShowData(true);
+  if (!MisfitToWeight(ds_)) return;
+  projectChanged_ = true;
+  views_->ShowData(true);
 }
 
 void TMainForm::SetWeightClick() {
@@ -310,6 +316,7 @@ void TMainForm::SetWeightClick() {
     }
   }
   SetWeights(ds_.Sources, picked, w);
+  if (!picked.empty()) projectChanged_ = true;
   views_->ShowData(true);
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,6 +11,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QTextBrowser>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -55,6 +58,10 @@
 #include "model/ui/redeskrun.h"
 #include "views/ui/ChartPersistence.h"
 #include "views/ui/PseudoSection2d.h"
+
+// The guide is a resource of this static library, which needs its resources
+// registered by hand (outside any namespace).
+static void RegisterUserGuide() { Q_INIT_RESOURCE(user_guide); }
 
 namespace xbr {
 
@@ -182,7 +189,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
   LoadSettings();
 
   // 7. Panes and views.
-  modelView_->yAxis->setLabel("z");
+  modelView_->yAxis->setLabel(QStringLiteral("depth / m"));
   clientPanel_->hide();
   resize(1280, 760);
 }
@@ -220,6 +227,7 @@ void TMainForm::CreatePanes() {
   };
   host.layoutPanes = [this] { LayoutPanes(); };
   host.electrodeRms = [this] { return actElectrodeRms_ && actElectrodeRms_->isChecked(); };
+  host.dataEdited = [this] { projectChanged_ = true; };
   views_ = new DataViews(host, splitter_, this);
 
   OverlayHost oh;
@@ -290,9 +298,11 @@ void TMainForm::CreateActions() {
   actOpen_ = make("Open file", [this] { Openfile1Click(); });
   actOpen_->setToolTip("Open data file");
   actOpen_->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  actOpen_->setShortcut(QKeySequence::Open);
   actSave_ = make("Save file", [this] { Savefile1Click(); });
   actSave_->setToolTip("Save data file");
   actSave_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  actSave_->setShortcut(QKeySequence::Save);
   actForward_ = make("Forward problem", [this] { ForwardProblem(); });
   actForward_->setToolTip("Forward problem");
   actForward_->setShortcut(Qt::Key_Space);
@@ -305,6 +315,17 @@ void TMainForm::CreateActions() {
   actUndo_ = make("UnDo", [this] { UndoClick(); });
   actUndo_->setToolTip("UnDo");
   actUndo_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+  actUndo_->setShortcut(QKeySequence::Undo);
+  actUndo_->setShortcutContext(Qt::WindowShortcut);
+  // Esc stops a running inversion; enabled only while one runs, so the key
+  // reaches the model editor otherwise.
+  actStop_ = make("Stop inversion", [this] {
+    if (inverting_) SpeedButton6Click();
+  }, false);
+  actStop_->setShortcut(Qt::Key_Escape);
+  actStop_->setShortcutContext(Qt::WindowShortcut);
+  actStop_->setEnabled(false);
+  addAction(actStop_);
   actResMode_ = make("Resistivity mode", [this] { SwitchMode(0); });
   actResMode_->setToolTip("Resistivity mode");
   actResMode_->setCheckable(true);
@@ -367,30 +388,70 @@ void TMainForm::CreateMenus() {
   recentMenu_ = fileMenu_->addMenu("Recent");
   recent_ = new TFileMenuOpens(recentMenu_, this);
   recent_->SetNumbers(5);
-  recent_->OnAction = [this](const QString& path) { OpenData(path); };
+  recent_->OnAction = [this](const QString& path) {
+    if (!busy_) OpenChosenFile(path);
+  };
   fileMenu_->addSeparator();
   QAction* exit = fileMenu_->addAction("Exit");
   connect(exit, &QAction::triggered, this, &QWidget::close);
 
-  optionsMenu_ = menuBar()->addMenu("Options");
-  QAction* mesh = optionsMenu_->addAction("Mesh constructor");
+  // Data: the views of the data panes and the measurements themselves.
+  dataMenu_ = menuBar()->addMenu("Data");
+  views_->CreateDataMenu(dataMenu_);
+  dataMenu_->addSeparator();
+  actObservedGraphics_ = dataMenu_->addAction("Observed graphics");
+  connect(actObservedGraphics_, &QAction::triggered, this, [this] { views_->ObservedGraphicsClick(); });
+  actCalculatedGraphics_ = dataMenu_->addAction("Calculated graphics");
+  connect(actCalculatedGraphics_, &QAction::triggered, this, [this] { views_->CalculatedGraphicsClick(); });
+  connect(dataMenu_, &QMenu::aboutToShow, this,
+          [this] { views_->PrepareOptionsMenu(actObservedGraphics_, actCalculatedGraphics_); });
+  dataMenu_->addAction(actElectrodeEditor_);
+
+  // Model: how it is shown, its grid and its edits.
+  modelMenu_ = menuBar()->addMenu("Model");
+  QMenu* display = modelMenu_->addMenu("Display");
+  auto* displayGroup = new QActionGroup(this);
+  const char* displays[3] = {"Block section", "Smooth section", "Contour section"};
+  for (int k = 0; k < 3; ++k) {
+    actModelDisplay_[k] = display->addAction(displays[k]);
+    actModelDisplay_[k]->setCheckable(true);
+    displayGroup->addAction(actModelDisplay_[k]);
+    connect(actModelDisplay_[k], &QAction::triggered, this, [this, k] { SetModelDisplayKind(k); });
+    commandActions_.push_back(actModelDisplay_[k]);
+  }
+  display->addSeparator();
+  actModelResistivity_ = overlays_->ModelResistivityAction();
+  display->addAction(actModelResistivity_);
+  display->addAction(overlays_->ModelSensitivityAction());
+  connect(display, &QMenu::aboutToShow, this, [this] {
+    overlays_->PrepareMenus();
+    const int kind = ModelDisplayKind();
+    for (int k = 0; k < 3; ++k) actModelDisplay_[k]->setChecked(k == kind);
+  });
+  modelMenu_->addMenu(modelView_->Editor()->EditMenu())->setText("Editing tools");
+  modelMenu_->addSeparator();
+  QAction* mesh = modelMenu_->addAction("Mesh constructor");
   connect(mesh, &QAction::triggered, this, [this] { MeshConstructor1Click(); });
   commandActions_.push_back(mesh);
+  modelMenu_->addAction(actUndo_);
+
+  // Inversion: forward run, start and stop, settings and progress.
+  inversionMenu_ = menuBar()->addMenu("Inversion");
+  inversionMenu_->addAction(actForward_);
+  inversionMenu_->addAction(actInvert_);
+  inversionMenu_->addAction(actStop_);
+  inversionMenu_->addSeparator();
+  QAction* inversionSettings = inversionMenu_->addAction("Inversion settings...");
+  connect(inversionSettings, &QAction::triggered, this, [this] { ProgramSetupClick(); });
+  commandActions_.push_back(inversionSettings);
+  QAction* progressPlot = inversionMenu_->addAction("Progress plot");
+  connect(progressPlot, &QAction::triggered, this, [this] {
+    progress_->show();
+    progress_->raise();
+  });
+
+  optionsMenu_ = menuBar()->addMenu("Options");
   optionsMenu_->addAction(actProgramSetup_);
-  optionsMenu_->addAction(actElectrodeEditor_);
-  actObservedGraphics_ = optionsMenu_->addAction("Observed graphics");
-  connect(actObservedGraphics_, &QAction::triggered, this, [this] { views_->ObservedGraphicsClick(); });
-  actCalculatedGraphics_ = optionsMenu_->addAction("Calculated graphics");
-  connect(actCalculatedGraphics_, &QAction::triggered, this, [this] { views_->CalculatedGraphicsClick(); });
-  connect(optionsMenu_, &QMenu::aboutToShow, this,
-          [this] { views_->PrepareOptionsMenu(actObservedGraphics_, actCalculatedGraphics_); });
-  QMenu* data = optionsMenu_->addMenu("Data");
-  views_->CreateDataMenu(data);
-  QMenu* model = optionsMenu_->addMenu("Model");
-  actModelResistivity_ = overlays_->ModelResistivityAction();
-  model->addAction(actModelResistivity_);
-  model->addAction(overlays_->ModelSensitivityAction());
-  connect(model, &QMenu::aboutToShow, overlays_, &OverlayCommands::PrepareMenus);
 
   QMenu* advanced = optionsMenu_->addMenu("Advanced");
   advancedMenu_ = advanced;
@@ -505,10 +566,11 @@ void TMainForm::CreateMenus() {
   connect(output, &QAction::triggered, this, [this] { pictureSettings_->exec(); });
 
   QMenu* help = menuBar()->addMenu("Help");
+  QAction* context = help->addAction("User guide");
+  context->setShortcut(QKeySequence::HelpContents);
+  connect(context, &QAction::triggered, this, [this] { ContextClick(); });
   QAction* about = help->addAction("About");
   connect(about, &QAction::triggered, this, [this] { AboutClick(); });
-  QAction* context = help->addAction("Context");
-  connect(context, &QAction::triggered, this, [this] { ContextClick(); });
 }
 
 void TMainForm::CreateToolBar() {
@@ -602,8 +664,8 @@ void TMainForm::RunInBackground(std::function<void()> work, std::function<void()
 
 void TMainForm::SetCommandsEnabled(bool enabled) {
   for (QAction* a : commandActions_) a->setEnabled(enabled);
-  fileMenu_->menuAction()->setEnabled(enabled);
-  optionsMenu_->menuAction()->setEnabled(enabled);
+  for (QMenu* menu : {fileMenu_, optionsMenu_, dataMenu_, modelMenu_}) menu->menuAction()->setEnabled(enabled);
+  actStop_->setEnabled(!enabled && inverting_);
   profileList_->setEnabled(enabled);
   modelView_->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
   // The editor's values belong to a running calculation.
@@ -628,6 +690,7 @@ void TMainForm::ForwardProblem() {
   auto ok = std::make_shared<bool>(false);
   auto error = std::make_shared<QString>();
   SetStatus(6, "Forward problem");
+  SetStatus(2, QString());
   RunInBackground(
       [this, rebuild, ok, error] {
         *ok = RunForward(*engine_, ds_, section_, rebuild);
@@ -645,6 +708,7 @@ void TMainForm::AfterCalculation(bool ok, const QString& error) {
     gauge_->setValue(100);
     SetStatus(2, QString());
     RefreshViews();
+    if (ds_.HasObserved) UpdateModelTitle(-1, engine_->MisfitPercent);
   } else {
     RefreshViews();
     SetStatus(2, error.isEmpty() ? QString("Calculation stopped") : error);
@@ -671,6 +735,7 @@ void TMainForm::SpeedButton6Click() {
 
   SyncSurfaceLayers();
   inverting_ = true;
+  SetStatus(2, QStringLiteral("Inversion running"));
   actInvert_->setToolTip("Stop inversion");
   actInvert_->setText("Stop inversion");
   actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -692,9 +757,10 @@ void TMainForm::SpeedButton6Click() {
         [this, copy, p] {
           modelView_->FreezeValues(copy);
           views_->RefreshContour(&copy);
-          SetStatus(1, QString("Iter %1").arg(p.iteration));
-          SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(FormatReal(2, true, p.misfitPercent))));
-          SetStatus(4, QString("RMS %1").arg(QString::fromStdString(FormatReal(2, true, p.objective))));
+          SetStatus(1, QString("Iteration %1").arg(p.iteration));
+          SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(ShortNumber(p.misfitPercent))));
+          SetStatus(4, QString("RMS %1").arg(QString::fromStdString(ShortNumber(p.objective))));
+          UpdateModelTitle(p.iteration, p.misfitPercent);
         },
         Qt::QueuedConnection);
   };
@@ -718,6 +784,7 @@ void TMainForm::SpeedButton6Click() {
                     RefreshViews();
                     if (run->started) {
                       modelPresent_ = true;
+                      projectChanged_ = true;
                       waveChoice_ = false;
                       rebuildMesh_ = false;
                       SetStatus(2, run->stopped ? QString("Inversion stopped after %1 iterations").arg(run->iterations)
@@ -730,10 +797,45 @@ void TMainForm::SpeedButton6Click() {
                   });
 }
 
+void TMainForm::UpdateModelTitle(int iteration, double misfit) {
+  QString title = ds_.ParameterMode == 1 ? QStringLiteral("Polarizability model") : QStringLiteral("Resistivity model");
+  QStringList parts;
+  if (iteration >= 0) parts << QString("iteration %1").arg(iteration);
+  if (std::isfinite(misfit) && misfit != MissingValue)
+    parts << QString("misfit %1 %").arg(QString::fromStdString(ShortNumber(misfit)));
+  if (!parts.isEmpty()) title += QStringLiteral(" \u2014 ") + parts.join(QStringLiteral(", "));
+  modelView_->SetTitle(title);
+}
+
+int TMainForm::ModelDisplayKind() const {
+  if (views_->ModelDisplay() == 0) return 2;
+  return section_.Display.SmoothMode ? 1 : 0;
+}
+
+void TMainForm::SetModelDisplayKind(int kind) {
+  if (busy_ || !section_.Initialised() || kind < 0 || kind > 2) return;
+  // The sensitivity map gives way to the model itself.
+  if (view_.ModelQuantity == 1) overlays_->ModelResistivityAction()->trigger();
+  if (kind == 2) {
+    views_->SetModelDisplay(0);
+    views_->RefreshContour();
+  } else {
+    section_.Display.SmoothMode = kind == 1;
+    views_->SetModelDisplay(1);
+    modelView_->RedrawAll();
+  }
+  LayoutPanes();
+}
+
 void TMainForm::UndoClick() {
+  if (!busy_ && ds_.HasCalculated && view_.ModelDisplay != 1) {
+    SetStatus(2, QStringLiteral("Undo acts on the block or smooth section"));
+    return;
+  }
   if (busy_ || !ds_.HasCalculated || view_.ModelDisplay != 1) return;
   if (section_.Undo()) {
     rebuildMesh_ = true;
+    projectChanged_ = true;
     modelView_->RedrawAll();
     overlays_->AfterModelChanged();
   }
@@ -747,6 +849,7 @@ void TMainForm::OnSectionChanged(bool grid) {
   }
   if (inverting_) return;
   modelChanged_ = true;
+  projectChanged_ = true;
   if (grid) rebuildMesh_ = true;
 }
 
@@ -763,6 +866,7 @@ bool TMainForm::SwitchMode(int mode) {
   }
   views_->BeforeModeSwitch();
   if (!SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode)) return false;
+  section_.Display.UnitLabel = ModelUnitCaption(mode);
   views_->AfterModeSwitch();
   setupForm_->SetParameterMode(mode);
   if (actModelResistivity_) actModelResistivity_->setText(mode == 1 ? "Polarizability" : "Resistivity");
@@ -846,10 +950,16 @@ void TMainForm::Openfile1Click() {
   const QString path = ChooseOpenFile();
   if (path.isEmpty()) return;
   view_.LastPath = path.toStdString();
-  SavePrompt();  // Cancel here does not stop the open.
+  OpenChosenFile(path);
+}
+
+bool TMainForm::OpenChosenFile(const QString& path) {
+  // Nothing the user made is dropped without an answer.
+  if (!SavePrompt()) return false;
   section_.TopoCoefficient = 1.0;
   const bool opened = OpenData(path);
-  if (opened && actModelingMode_->isChecked()) {
+  if (!opened) return false;
+  if (actModelingMode_->isChecked()) {
     fileOpened_ = true;
     ds_.HasObserved = false;
     view_.CalcView = 0;
@@ -861,6 +971,7 @@ void TMainForm::Openfile1Click() {
   }
   LayoutPanes();
   recent_->Add(path);
+  return true;
 }
 
 bool TMainForm::OpenData(const QString& path) {
@@ -874,17 +985,28 @@ bool TMainForm::OpenData(const QString& path) {
     if (r.ok()) keepSettingsOnOpen_ = true;
     return r;
   };
+  if (!QFileInfo(path).isFile()) {
+    Inform("File not found:\n" + path);
+    return false;
+  }
   SurveyDataset fresh;
   const OpenOutcome outcome = xbr::OpenData(path.toStdString(), fresh, open);
+  const QString why = QString::fromStdString(outcome.read.Describe());
   if (outcome.isConfiguration) {
-    if (!outcome.read.ok()) SetStatus(6, QString::fromStdString(outcome.read.reason));
+    if (!outcome.read.ok()) Inform("Error in configuration file!\n" + QFileInfo(path).fileName() + ", " + why);
     return outcome.read.ok();
   }
   if (!outcome.read.ok()) {
-    Inform("Error in data file!");
-    SetStatus(6, QString::fromStdString(outcome.read.reason));
+    // The message names the file, the line and the reason.
+    Inform("Error in data file!\n" + QFileInfo(path).fileName() + ", " + why);
+    SetStatus(6, why);
     RefreshViews();
     return false;
+  }
+  if (!outcome.read.warnings.empty()) {
+    QStringList warnings;
+    for (const std::string& w : outcome.read.warnings) warnings << QString::fromStdString(w);
+    Inform("Warning: " + QFileInfo(path).fileName() + "\n" + warnings.join('\n'));
   }
   if (outcome.configurationAvailable &&
       Ask("Load project configuration", QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
@@ -895,7 +1017,7 @@ bool TMainForm::OpenData(const QString& path) {
   ds_ = std::move(fresh);
   dataFileName_ = path;
   parameterViews_ = {};
-  section_.Display.UnitLabel = ParameterUnitLabel(0);
+  section_.Display.UnitLabel = ModelUnitCaption(0);
   if (!keepSettingsOnOpen_) settings_.SpareReal = 0.0;
   ds_.HasObserved = true;
   ds_.HasCalculated = false;
@@ -930,6 +1052,8 @@ bool TMainForm::OpenData(const QString& path) {
     }
   }
   view_.ModelQuantity = 0;
+  // A survey opens in the pointer tool, which never changes a value.
+  modelView_->Editor()->SetToolMode(ModelEditor::ToolPointer);
 
   const QString name = QFileInfo(path).fileName();
   setWindowTitle("KvarXBR2D [" + name + "]");
@@ -951,6 +1075,7 @@ bool TMainForm::OpenData(const QString& path) {
   ForwardProblem();
   ShowPointsAndBlocks();
   RefreshViews();
+  projectChanged_ = false;
   return true;
 }
 
@@ -964,6 +1089,7 @@ bool TMainForm::ApplyNewMesh(TModConstr& dialog, bool newSurvey) {
   if (!newSurvey) {
     modelChanged_ = true;
     rebuildMesh_ = true;
+    projectChanged_ = true;
   }
   return true;
 }
@@ -1049,7 +1175,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 // ============================================================ save
 
 bool TMainForm::SavePrompt() {
-  if (!ds_.HasCalculated) return true;
+  if (!ds_.HasCalculated || !projectChanged_) return true;
   if (!ds_.HasObserved) {
     // Modelling mode: the model view is kept as a picture instead.
     WriteModelPicture(QDir::current().filePath(objectName()));
@@ -1059,10 +1185,10 @@ bool TMainForm::SavePrompt() {
   if (answer == QMessageBox::Yes) {
     int index = 1;
     const QString path = ChooseSaveFile(index, dataFileName_);
-    if (!path.isEmpty()) SaveVariant(index, path);
-    return true;
+    // A cancelled save dialog or a failed save keeps the project open.
+    return !path.isEmpty() && SaveVariant(index, path);
   }
-  return answer != QMessageBox::Cancel;
+  return answer == QMessageBox::No;
 }
 
 void TMainForm::Savefile1Click() {
@@ -1119,6 +1245,8 @@ bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
       if (hasData && (!r.dataWritten || (filterIndex % 3 == 1 && !r.configurationWritten))) {
         ok = false;
         reason = QString::fromStdString(r.reason);
+      } else if (filterIndex == 1 && hasData) {
+        projectChanged_ = false;  // the whole project is on disk
       }
       break;
     }
@@ -1166,6 +1294,7 @@ bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
   }
   if (switched) {
     SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
+    section_.Display.UnitLabel = ModelUnitCaption(mode);
     modelView_->RedrawAll();
   }
   if (!ok && !reason.isEmpty() && filterIndex != 6) Inform(reason);
@@ -1217,7 +1346,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   const int mode = ds_.ParameterMode;
   const bool switched = mode == 1 && SwitchParameterMode(ds_, section_, settings_, parameterViews_, 0);
   SaveSettings();
-  if (switched) SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
+  if (switched) {
+    SwitchParameterMode(ds_, section_, settings_, parameterViews_, mode);
+    section_.Display.UnitLabel = ModelUnitCaption(mode);
+  }
   progress_->close();
   editForm_->close();
   event->accept();
@@ -1225,34 +1357,51 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 // ============================================================ help
 
+QString TMainForm::ProgramVersion() { return QStringLiteral(XBR_VERSION); }
+
+QString TMainForm::UserGuideText() {
+  RegisterUserGuide();
+  QFile file(QStringLiteral(":/help/user-guide.md"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
 void TMainForm::AboutClick() {
-  QPixmap pixmap(420, 200);
-  pixmap.fill(QColor(235, 240, 250));
-  QPainter painter(&pixmap);
-  painter.setFont(QFont(font().family(), 18, QFont::Bold));
-  painter.drawText(QRect(0, 30, 420, 50), Qt::AlignCenter, "KvarXBR2D");
-  painter.setFont(QFont(font().family(), 10));
-  painter.drawText(QRect(10, 90, 400, 90), Qt::AlignCenter | Qt::TextWordWrap,
-                   "2-D interpretation of borehole and cross-hole\nresistivity and induced polarisation surveys");
-  painter.end();
-  auto* splash = new QSplashScreen(pixmap);
-  splash->setAttribute(Qt::WA_DeleteOnClose);
-  splash->show();
-  QTimer::singleShot(20000, splash, &QWidget::close);
+  QMessageBox box(this);
+  box.setWindowTitle(QStringLiteral("About KvarXBR2D"));
+  box.setText(QStringLiteral("<b>KvarXBR2D</b> version %1").arg(ProgramVersion()));
+  box.setInformativeText(
+      QStringLiteral("2-D interpretation of borehole and cross-hole resistivity and induced polarisation surveys."));
+  box.setStandardButtons(QMessageBox::Ok);
+  if (ShowAbout)
+    ShowAbout(box.text() + "\n" + box.informativeText());
+  else
+    box.exec();
 }
 
 void TMainForm::ContextClick() {
-  const QString name = "KvarXBR2d.pdf";
-  for (const QString& candidate :
-       {QDir::current().filePath(name), QDir(QCoreApplication::applicationDirPath()).filePath(name)}) {
-    if (QFileInfo::exists(candidate) && QDesktopServices::openUrl(QUrl::fromLocalFile(candidate))) return;
+  if (!helpWindow_) {
+    helpWindow_ = new QTextBrowser(this);
+    helpWindow_->setWindowFlag(Qt::Window);
+    helpWindow_->setObjectName(QStringLiteral("UserGuide"));
+    helpWindow_->setWindowTitle(QStringLiteral("KvarXBR2D user guide"));
+    helpWindow_->setOpenExternalLinks(true);
+    helpWindow_->setMarkdown(UserGuideText());
+    helpWindow_->resize(640, 720);
   }
-  Inform("File not found - KvarXBR2d.pdf");
+  helpWindow_->show();
+  helpWindow_->raise();
 }
 
 void TMainForm::EditFileClick() {
-  if (!ds_.HasObserved || !QFileInfo::exists(dataFileName_)) return;
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dataFileName_))) Inform("File not found - NotePad.exe");
+  if (!ds_.HasObserved) return;
+  if (!QFileInfo::exists(dataFileName_)) {
+    Inform("File not found: " + dataFileName_);
+    return;
+  }
+  // The desktop's program for the file's type: a text editor for survey files.
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dataFileName_)))
+    Inform("No program is set up to open " + dataFileName_ + ". Open it in a text editor.");
 }
 
 }  // namespace xbr

@@ -30,6 +30,7 @@ class QMenu;
 class QProgressBar;
 class QSplitter;
 class QThread;
+class QTextBrowser;
 class QToolBar;
 
 namespace xbr {
@@ -81,6 +82,8 @@ class TMainForm : public QMainWindow {
   std::function<void(const QString& caption, const QString& text)> InformTitled;
   // Runs the program setup dialog (modal by default); returns its result.
   std::function<int(TSetupForm& dialog)> RunProgramSetup;
+  // Shows the About text (replaced by tests; a message box by default).
+  std::function<void(const QString& text)> ShowAbout;
   // Runs the cells summarization window; returns whether its preview was applied.
   std::function<bool(Tredeskrform& dialog)> RunSummarization;
 
@@ -92,8 +95,13 @@ class TMainForm : public QMainWindow {
   void Openfile1Click();
   // Opens a ".xbr" path given on the command line; other paths are ignored.
   void CommandLineOpen(const QStringList& arguments);
-  // "Save changes to project?"; returns whether the caller may proceed.
+  // "Save changes to project?" when the project changed since it was opened
+  // or saved; returns whether the caller may proceed (Cancel, a cancelled
+  // save dialog and a failed save all answer no).
   bool SavePrompt();
+  // Save prompt, OpenData, modelling mode and recent list for a chosen path
+  // (the open dialog and the recent list). False when nothing was opened.
+  bool OpenChosenFile(const QString& path);
   // "Save file": the save dialog and the chosen writer.
   void Savefile1Click();
   // The writer of one save-dialog variant (1..9) to `path`. False when it
@@ -103,8 +111,11 @@ class TMainForm : public QMainWindow {
   void ForwardProblem();
   // The start/stop inversion button.
   void SpeedButton6Click();
-  // "UnDo".
+  // "UnDo" (Ctrl+Z).
   void UndoClick();
+  // Model > Display: 0 block, 1 smooth, 2 contour section.
+  void SetModelDisplayKind(int kind);
+  int ModelDisplayKind() const;
   // Switches between resistivity (0) and polarizability (1) mode.
   bool SwitchMode(int mode);
   // Parameter preview: groups the cells into inversion parameters, draws the
@@ -119,6 +130,15 @@ class TMainForm : public QMainWindow {
   void ElectrodeEditorClick();
   // "Cells summarzation".
   void CellsSummarizationClick();
+
+  // ---- help
+  // About: the program's version.
+  void AboutClick();
+  // Help > User guide (F1): the guide shipped with the program, in its own window.
+  void ContextClick();
+  QTextBrowser* UserGuideWindow() const { return helpWindow_; }
+  static QString ProgramVersion();
+  static QString UserGuideText();
 
   // ---- imports
   // "Import model/data": the import dialog, then ImportFile.
@@ -172,6 +192,8 @@ class TMainForm : public QMainWindow {
   QAction* InvertAction() const { return actInvert_; }
   QAction* ForwardAction() const { return actForward_; }
   QAction* ModelingModeAction() const { return actModelingMode_; }
+  QAction* UndoAction() const { return actUndo_; }
+  QAction* StopAction() const { return actStop_; }
   QString StatusText(int panel) const;  // panels 1..7
   int GaugeValue() const;
   QString SettingsPath() const;
@@ -182,6 +204,10 @@ class TMainForm : public QMainWindow {
   QMenu* AdvancedMenu() const { return advancedMenu_; }
   // The model changed since the last calculation; the engine's mesh must be rebuilt.
   bool ModelChanged() const { return modelChanged_; }
+  // Something the user made (model edits, inversion results, data
+  // operations) changed since the last open or project save.
+  bool ProjectChanged() const { return projectChanged_; }
+  void MarkProjectChanged() { projectChanged_ = true; }
   bool RebuildMeshPending() const { return rebuildMesh_; }
   // The imported curve on the calculated pane (null when there is none) and its line.
   LabelledPointSeries* ImportSeries() const { return importSeries_; }
@@ -219,6 +245,8 @@ class TMainForm : public QMainWindow {
   void RefreshViews();
   void RefreshModelView();
   void ShowPointsAndBlocks();
+  // The model's title: parameter, iteration (-1: none) and misfit.
+  void UpdateModelTitle(int iteration, double misfit);
   void ModelPointerMoved(double x, double depth, int column, int row);
   void LayoutPanes();
   void SplitterMoved();
@@ -226,8 +254,6 @@ class TMainForm : public QMainWindow {
   void UpdateModeButtons();
   bool ApplyNewMesh(TModConstr& dialog, bool newSurvey);
   bool WriteModelPicture(const QString& path);
-  void AboutClick();
-  void ContextClick();
   void EditFileClick();
   void OnSectionChanged(bool grid);
   void PrepareInverseProcedureMenu();
@@ -261,6 +287,7 @@ class TMainForm : public QMainWindow {
   bool rebuildMesh_ = true;
   bool keepSettingsOnOpen_ = false;
   bool modelChanged_ = false;
+  bool projectChanged_ = false;
   bool waveChoice_ = true;
   bool modelPresent_ = false;
   bool resizing_ = false;
@@ -301,6 +328,12 @@ class TMainForm : public QMainWindow {
   QAction* actReplace_ = nullptr;
   QAction* actExtendedNodes_ = nullptr;
   QMenu* fileMenu_ = nullptr;
+  QMenu* dataMenu_ = nullptr;
+  QMenu* modelMenu_ = nullptr;
+  QMenu* inversionMenu_ = nullptr;
+  QAction* actStop_ = nullptr;
+  QTextBrowser* helpWindow_ = nullptr;
+  QAction* actModelDisplay_[3] = {};
   QMenu* optionsMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
 

@@ -67,7 +67,7 @@ int ModelEditor::ToolMode() const {
 
 void ModelEditor::SetToolMode(int tool) {
   TTModelSection2d* s = view_->Section();
-  if (!s || view_->Frozen() || tool < ToolEdit || tool > ToolResizeBoundary) return;
+  if (!s || view_->Frozen() || tool < ToolPointer || tool > ToolResizeBoundary) return;
   const bool changed = s->ToolMode != tool;
   s->ToolMode = tool;
   boundary_.reset();
@@ -132,8 +132,9 @@ void ModelEditor::UpdateStatus() {
   const TTModelSection2d* s = view_->Source();
   if (!s) return;
   const auto texts = ModelStatusTexts(*s, x_, y_);
+  const QString tool = s->ToolMode == ToolPointer ? QStringLiteral("Pointer") : QString::fromStdString(texts[2]);
   QStringList next{QString::fromStdString(texts[0]), QString::fromStdString(texts[1]),
-                   s->ReadOnly ? status_.value(2) : QString::fromStdString(texts[2])};
+                   s->ReadOnly ? status_.value(2) : tool};
   if (next == status_) return;
   status_ = next;
   emit statusTextsChanged(status_);
@@ -585,6 +586,10 @@ void ModelEditor::BuildMenus() {
     s->CursorValue = s->CellValue;
     view_->RedrawColourBar();
   });
+  toolActions_[ToolPointer] = entry(editMenu_, "Pointer (no editing)", [this] {
+    if (Live()) SetToolMode(ToolPointer);
+  });
+  toolActions_[ToolPointer]->setCheckable(true);
   editModeAction_ = entry(editMenu_, "Edit mode", [this] {
     if (Live()) SetToolMode(ToolEdit);
   });
@@ -651,6 +656,7 @@ void ModelEditor::BuildMenus() {
 void ModelEditor::RefreshMenuChecks() {
   const int tool = ToolMode();
   editModeAction_->setChecked(tool == ToolEdit);
+  toolActions_[ToolPointer]->setChecked(tool == ToolPointer);
   for (int t = ToolFreeForm; t <= ToolResizeBoundary; ++t)
     if (toolActions_[t]) toolActions_[t]->setChecked(tool == t);
 }

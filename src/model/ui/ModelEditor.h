@@ -60,7 +60,10 @@ class ModelEditor : public QObject {
   // view is hidden or frozen and on a read-only section.
   bool HandleKey(QKeyEvent* event);
 
-  // The active tool (the section's ToolMode, 1..9).
+  // The pointer tool: selects and reads cells, never changes a value. Each
+  // survey opens in it; the editing tools are chosen from the menus.
+  static constexpr int ToolPointer = 0;
+  // The active tool (the section's ToolMode, ToolPointer or 1..9).
   int ToolMode() const;
   void SetToolMode(int tool);
   bool Dragging() const { return dragging_; }

@@ -1,5 +1,6 @@
 // Model section chart: cached model picture, colour bar, electrodes, menus.
 #include "model/ui/ModelSectionView.h"
+#include "views/ui/RangeMarks.h"
 
 #include <QFontMetrics>
 #include <QInputDialog>
@@ -163,6 +164,8 @@ ModelSectionView::ModelSectionView(QWidget* parent) : QCustomPlot(parent) {
   yAxis->setRangeReversed(true);
   xAxis->setRange(0, 10);
   yAxis->setRange(0, 10);
+  xAxis->setLabel(QStringLiteral("x / m"));
+  yAxis->setLabel(QStringLiteral("depth / m"));
 
   colourBarFont_ = font();
   colourBarFont_.setPointSize(7);
@@ -607,6 +610,28 @@ QRectF ModelSectionView::BackgroundRect() const { return backgroundRect_; }
 
 QFont ModelSectionView::ColourBarFont() const { return colourBarFont_; }
 
+void ModelSectionView::SetTitle(const QString& text) {
+  if (text == Title()) return;
+  if (text.isEmpty()) {
+    // No title row at all, so the plot keeps its whole height.
+    plotLayout()->remove(title_);
+    plotLayout()->simplify();
+    title_ = nullptr;
+  } else if (!title_) {
+    plotLayout()->insertRow(0);
+    QFont titleFont = font();
+    titleFont.setPointSize(8);
+    title_ = new QCPTextElement(this, text, titleFont);
+    plotLayout()->addElement(0, 0, title_);
+  } else {
+    title_->setText(text);
+  }
+  pictureStale_ = true;
+  replot(rpQueuedReplot);
+}
+
+QString ModelSectionView::Title() const { return title_ ? title_->text() : QString(); }
+
 void ModelSectionView::SetColourBarFont(const QFont& font) {
   colourBarFont_ = font;
   UpdateMargins();
@@ -695,6 +720,17 @@ void ModelSectionView::PaintColourBar(QPainter& painter) {
                      BarLabelText(v, ticks.step));
   }
 
+  // Cells whose values lie beyond the colour range are marked at the bar's ends.
+  bool over = false, under = false;
+  for (int i = 0; i <= src->LastCol && !(over && under); ++i)
+    for (int j = 0; j <= src->LastRow; ++j) {
+      const double v = src->VisibleValue(i, j);
+      if (!std::isfinite(v)) continue;
+      over = over || v > sc.ColourMax + 1e-9 * std::abs(sc.ColourMax);
+      under = under || v < sc.ColourMin - 1e-9 * std::abs(sc.ColourMin);
+    }
+  DrawRangeMarks(painter, QRect(bar.left(), top, kBarWidth, h + 1), over, under);
+
   // Unit label above the bar.
   const QFont big = EnlargedFont(colourBarFont_, 2);
   const int above = QFontMetrics(big).height() + 3;
@@ -765,6 +801,9 @@ void ModelSectionView::mouseDoubleClickEvent(QMouseEvent* event) {
       DisplayMenu()->popup(global);
       break;
     case PointerArea::Model:
+      // With the pointer tool a double-click on the model opens the display
+      // menu; it never edits a cell.
+      if (src->ToolMode == ModelEditor::ToolPointer) DisplayMenu()->popup(global);
       break;
   }
 }

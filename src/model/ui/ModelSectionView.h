@@ -56,6 +56,9 @@ class ModelSectionView : public QCustomPlot {
 
   // Binds the section (not owned) and its OnCellChanged / OnRedraw hooks; nullptr unbinds.
   void SetSection(TTModelSection2d* section);
+  // Title above the plot (empty: no title row).
+  void SetTitle(const QString& text);
+  QString Title() const;
   TTModelSection2d* Section() const;
 
   void RedrawAll();  // axis range from the section's extents, whole picture, colour bar
@@ -185,6 +188,7 @@ class ModelSectionView : public QCustomPlot {
 
   TTModelSection2d* section_ = nullptr;
   std::unique_ptr<TTModelSection2d> frozenCopy_;
+  QCPTextElement* title_ = nullptr;
   std::atomic<bool> frozen_{false};
 
   QImage picture_;

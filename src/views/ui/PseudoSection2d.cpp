@@ -1,4 +1,5 @@
 #include "views/ui/PseudoSection2d.h"
+#include "views/ui/RangeMarks.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -206,6 +207,11 @@ void ColourBarLayerable::draw(QCPPainter* painter) {
   painter->setPen(QPen(Qt::black, 0));
   painter->setBrush(Qt::NoBrush);
   painter->drawRect(QRect(g.left, g.top, g.right - g.left, g.bottom - g.top));
+  // Values beyond the colour range (user limits) are marked at the bar's ends.
+  const double span = std::abs(o.ScaleMax - o.ScaleMin);
+  const double tol = 1e-9 * std::max(1.0, span);
+  DrawRangeMarks(*painter, QRect(g.left, g.top, g.right - g.left, g.bottom - g.top),
+                 o.DataMax > o.ScaleMax + tol, o.DataMin < o.ScaleMin - tol);
 }
 
 // ---------------------------------------------------------------- the chart

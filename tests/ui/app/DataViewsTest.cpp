@@ -89,7 +89,7 @@ TEST(DataViews, PseudoSectionsShowTitlesScalesAndTheMisfitView) {
 
   EXPECT_TRUE(v.SetCalcView(1));
   EXPECT_EQ(calc->Title().section(',', 0, 0), "Relative difference data");
-  EXPECT_EQ(calc->ColourBarTitle, "<font name=arial>%");
+  EXPECT_EQ(calc->ColourBarTitle, "<font name=arial>misfit / %");
   EXPECT_FALSE(calc->UseUserLimits);
   EXPECT_FALSE(calc->LogScale);
   EXPECT_LT(calc->ScaleMin, 0.0);  // the misfit has both signs here
@@ -291,15 +291,14 @@ TEST(DataViews, MisfitTextsOfThe6thPanel) {
   DataViews& v = f.Views();
   const ResForwardInvers& engine = w.Engine();
   ASSERT_GT(engine.ProfileMisfit.Length(), 0);
-  EXPECT_EQ(w.StatusText(6).toStdString(),
-            FormatReal(1, true, engine.MisfitPercent) + "/" + FormatReal(0, true, engine.ProfileMisfit[0]));
+  EXPECT_EQ(w.StatusText(6).toStdString(), MisfitStatusAfterCalculation(engine.MisfitPercent, engine.ProfileMisfit[0]));
 
   w.Engine().MisfitPercent = 3.2;
   w.Engine().ProfileMisfit = {2.5};
   v.ShowMisfitStatus(true);
-  EXPECT_EQ(w.StatusText(6), "3.20/2.5");
+  EXPECT_EQ(w.StatusText(6), "Misfit 3.20 % (profile 2.50 %)");
   v.SelectProfile(0);
-  EXPECT_EQ(w.StatusText(6), "3.2/2.5");
+  EXPECT_EQ(w.StatusText(6), "Misfit 3.20 % (profile 2.50 %)");
   EXPECT_EQ(w.GaugeValue(), 0);
   w.Engine().ProfileMisfit = arofdoubleM();
   v.SelectProfile(0);

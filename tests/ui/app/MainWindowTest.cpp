@@ -59,6 +59,14 @@ struct Fixture {
   }
 };
 
+// A cell edit as the model editor makes it: the value, then the notification.
+bool EditCell(TMainForm& w, int i, int j, double v) {
+  TTModelSection2d& s = w.Section();
+  if (!s.SetCellValue(i, j, v)) return false;
+  if (s.OnAfterChangingParameter) s.OnAfterChangingParameter(s);
+  return true;
+}
+
 TEST(MainWindow, OpeningAnExampleGivesTitleStatusModelAndForwardResult) {
   Fixture f;
   ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
@@ -95,9 +103,17 @@ TEST(MainWindow, RefusedFilesKeepTheOpenProject) {
   cfg.close();
 
   EXPECT_FALSE(w.OpenData(bad.fileName()));
-  EXPECT_EQ(f.messages.value(0), "Error in data file!");
+  // The message carries the file, the line and the reason.
+  EXPECT_TRUE(f.messages.value(0).startsWith("Error in data file!\nbad.xbr, ")) << f.messages.value(0).toStdString();
+  EXPECT_GT(f.messages.value(0).size(), QString("Error in data file!\nbad.xbr, ").size());
   w.OpenData(cfg.fileName());  // a garbage configuration changes nothing of the project
   EXPECT_FALSE(w.OpenData(f.dir.filePath("missing.xbr")));
+  EXPECT_EQ(f.messages.back(), "File not found:\n" + f.dir.filePath("missing.xbr"));
+  // Refused files stay out of the recent list.
+  w.ChooseOpenFile = [&bad] { return bad.fileName(); };
+  w.Openfile1Click();
+  for (const std::string& entry : w.RecentFilesMenu()->Files().Entries())
+    EXPECT_NE(QString::fromStdString(entry), bad.fileName());
   EXPECT_EQ(w.windowTitle(), title);
   EXPECT_EQ(w.Dataset().DataRows.Length(), rows);
   EXPECT_EQ(w.Section().CellCount, cells);
@@ -150,23 +166,39 @@ TEST(MainWindow, CommandLineAndRecentList) {
   EXPECT_EQ(w.windowTitle(), "KvarXBR2D [slope-with-model.xbr]");
 }
 
-TEST(MainWindow, SavePromptAnswers) {
+TEST(MainWindow, SavePromptAsksOnlyAfterChangesAndItsAnswersHold) {
   Fixture f;
   ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
   TMainForm& w = *f.window;
   f.savePath = f.dir.filePath("saved.xbr");
 
+  // Nothing changed since the open: nothing to ask.
+  EXPECT_TRUE(w.SavePrompt());
+  EXPECT_TRUE(f.questions.isEmpty());
+
+  ASSERT_TRUE(EditCell(w, 0, 0, 777.0));
+  EXPECT_TRUE(w.ProjectChanged());
   f.answer = QMessageBox::Yes;
   EXPECT_TRUE(w.SavePrompt());
   EXPECT_EQ(f.questions.value(0), "Save changes to project?");
   EXPECT_EQ(f.lastSaveIndex, 1);
   EXPECT_TRUE(QFile::exists(f.savePath));
   EXPECT_TRUE(QFile::exists(f.dir.filePath("saved.cfg")));
+  // Saved: no question until the next change.
+  EXPECT_FALSE(w.ProjectChanged());
+  EXPECT_TRUE(w.SavePrompt());
+  EXPECT_EQ(f.questions.size(), 1);
 
+  ASSERT_TRUE(EditCell(w, 0, 0, 778.0));
   QFile::remove(f.savePath);
   f.answer = QMessageBox::No;
   EXPECT_TRUE(w.SavePrompt());
   EXPECT_FALSE(QFile::exists(f.savePath));
+
+  // Yes, then a cancelled save dialog: the caller must not go on.
+  f.answer = QMessageBox::Yes;
+  f.savePath.clear();
+  EXPECT_FALSE(w.SavePrompt());
 
   f.answer = QMessageBox::Cancel;
   EXPECT_FALSE(w.SavePrompt());
@@ -175,7 +207,33 @@ TEST(MainWindow, SavePromptAnswers) {
   QApplication::sendEvent(&w, &close);
   EXPECT_FALSE(close.isAccepted());
   EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(f.saveDialogs, 1);
+  EXPECT_EQ(f.saveDialogs, 2);
+}
+
+TEST(MainWindow, CancelOnTheSavePromptKeepsTheProjectOpen) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  ASSERT_TRUE(EditCell(w, 1, 1, 555.0));
+  w.ChooseOpenFile = [] { return kExamples + "slope-with-model.xbr"; };
+  f.answer = QMessageBox::Cancel;
+  w.Openfile1Click();
+  EXPECT_EQ(w.windowTitle(), "KvarXBR2D [crosshole-two-boreholes.xbr]");
+  EXPECT_EQ(w.Section().Layers[0][1][1], 555.0);
+  EXPECT_EQ(f.questions.size(), 1);
+  // The recent list asks as well.
+  w.RecentFilesMenu()->Add(kExamples + "slope-with-model.xbr");
+  w.RecentFilesMenu()->Menus()->actions()[0]->trigger();
+  EXPECT_EQ(w.windowTitle(), "KvarXBR2D [crosshole-two-boreholes.xbr]");
+  EXPECT_EQ(f.questions.size(), 2);
+
+  // No: the other file opens and the project counts as unchanged.
+  f.answer = QMessageBox::No;
+  QSignalSpy done(&w, &TMainForm::calculationFinished);
+  w.Openfile1Click();
+  ASSERT_TRUE(done.count() > 0 || done.wait(60000));
+  EXPECT_EQ(w.windowTitle(), "KvarXBR2D [slope-with-model.xbr]");
+  EXPECT_FALSE(w.ProjectChanged());
 }
 
 TEST(MainWindow, SavingIntoAReadOnlyFolderKeepsThePreviousFile) {

@@ -492,7 +492,7 @@ TEST_F(ModelEditorTest, EditMenuAndStatusTexts) {
   menu->hide();
   QStringList top;
   for (QAction* a : menu->actions()) top << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(top, (QStringList{"Display cell setup", "Cell to cursor value", "Edit mode", "-",
+  EXPECT_EQ(top, (QStringList{"Display cell setup", "Cell to cursor value", "Pointer (no editing)", "Edit mode", "-",
                               "Selection", "Mesh options", "-", "Clear model",
                               "Clear parameters"}));
   EXPECT_TRUE(Entry(menu, "Edit mode")->isChecked());
