@@ -24,7 +24,13 @@ constexpr double kLowerClamp = 1e-4;    // times 1 / r_m
 constexpr double kUpperClamp = 100.0;   // times 1 / r_1
 constexpr double kVanishingWeight = 1e-20;
 constexpr double kZeroErrorValue = 1e-100;
-constexpr double kSingularCut = 1e-12;
+// Singular values of the normal matrix below this fraction of the largest are
+// discarded. The coarse cut keeps the weights of up to kMaxWaveCount
+// wavenumbers positive and the sum free of cancellation; the sets beyond it,
+// which ChooseWaveCount only tries where those miss 1/r over a wide range,
+// need the fine one to reach it.
+constexpr double kSingularCut = 1e-8;
+constexpr double kFineSingularCut = 1e-12;
 
 bool UsableDistance(double r) { return std::isfinite(r) && r > 0.0 && std::isfinite(1.0 / r); }
 
@@ -75,8 +81,9 @@ Fit FitWeights(const std::vector<double>& r, const arofdoubleM& k) {
   SvdDecompose(f.u, f.s, f.v);
   double smax = 0.0;
   for (double sv : f.s) smax = std::max(smax, sv);
+  const double cut = n > kMaxWaveCount ? kFineSingularCut : kSingularCut;
   for (double& sv : f.s)
-    if (sv < kSingularCut * smax) sv = 0.0;
+    if (sv < cut * smax) sv = 0.0;
   f.w = SvdBackSubstitute(f.u, f.s, f.v, b);
 
   f.g.assign(m, 0.0);

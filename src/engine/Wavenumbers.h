@@ -66,9 +66,10 @@ double WaveFitError(const arofdoubleM& spacings, const arofdoubleM& wavenumbers,
 
 // Least-squares weights for given wavenumbers: the normal equations of
 // (2/pi) r_j K0(k_l r_j) w_l = 1 solved by a singular value decomposition with
-// singular values below 1e-12 of the largest discarded (a cut at 1e-8 keeps
-// the fit from reaching 0.1 % over more than about two and a half decades of
-// distance). Zeros without a usable distance.
+// singular values below 1e-8 of the largest discarded, or below 1e-12 for
+// more than kMaxWaveCount wavenumbers (the coarse cut keeps the fit from
+// reaching 0.1 % over more than about two and a half decades of distance).
+// Zeros without a usable distance.
 arofdoubleM WaveWeightsFor(const arofdoubleM& spacings, const arofdoubleM& wavenumbers);
 
 // Jacobian d ln g_j / d ln k_i (rows: usable distances, columns: wavenumbers) of
