@@ -83,11 +83,8 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     return 2;
   }
   // Topography needs the total scheme, as the window switches it on opening.
-  bool secondary = scheme == "secondary";
-  if (secondary && section.TopoOn && ds.Topography.Length() >= 2) {
-    err << "Topography present... Total potential calculation enabled.\n";
-    secondary = false;
-  }
+  const bool secondary = UseSecondaryScheme(scheme == "secondary", ds, section);
+  if (scheme == "secondary" && !secondary) err << "Topography present... Total potential calculation enabled.\n";
 
   ResForwardInvers engine;
   engine.secondaryScheme = secondary;

@@ -24,6 +24,10 @@ ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d&
   return in;
 }
 
+bool UseSecondaryScheme(bool requested, const SurveyDataset& ds, const TTModelSection2d& section) {
+  return requested && !(section.TopoOn && ds.Topography.Length() >= 2);
+}
+
 bool RunForward(ResForwardInvers& engine, SurveyDataset& ds, const TTModelSection2d& section,
                 bool rebuildMesh) {
   if (!section.Initialised()) {

@@ -20,6 +20,10 @@ ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d&
 // resistivity mode, (1 − HalfSpace/100) / start resistivity in polarizability mode.
 double BackgroundConductivity(const SurveyDataset& ds, const TTModelSection2d& section);
 
+// The scheme a forward calculation runs in: the requested one, except that a
+// model with topography is calculated in the total scheme.
+bool UseSecondaryScheme(bool requested, const SurveyDataset& ds, const TTModelSection2d& section);
+
 // Sets the engine up from the dataset and the section and runs a forward
 // calculation; on success the dataset has calculated values (HasCalculated).
 // False (with engine.lastError) when the engine refused or was stopped.
