@@ -371,8 +371,12 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
     const double topo = topoAt(x);
     e.zTopo = z + topo;
     e.zRef = Topography.empty() ? z : z + (TopMax - topo);
-    e.zImage = -e.zTopo;
     e.surface = z <= 0;
+    // Mirror image across the ground surface above the electrode, in the same
+    // frame as zRef (depth below TopMax): the surface lies at zRef - z, the
+    // image as far above it as the electrode is below. A flat survey gives
+    // -z whatever the elevation of its surface.
+    e.zImage = e.surface ? e.zRef : e.zRef - 2 * z;
     electrodeIndex.Add(x, z, Electrodes.Length());
     Electrodes.push_back(e);
   };
@@ -523,8 +527,10 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
   // 14. The engine's geometric-factor pass decides the P1/P2 order.
   ComputeGeometricFactors(Sources, SresHeader);
 
-  // 15. Per measurement: factor with topography-corrected depths,
-  // pseudo-positions and completion of the observed values.
+  // 15. Per measurement: factor of a half-space bounded by the surface above
+  // each current electrode, with distances between true positions (zRef) and
+  // the image in the same frame; pseudo-positions and completion of the
+  // observed values.
   for (source& s : Sources) {
     const bool hasC2 = s.c2 >= 0;
     for (int r = 0; r < s.ReceiverCount(); ++r) {

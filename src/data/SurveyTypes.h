@@ -69,7 +69,7 @@ struct ElectrodeRecord {
   double z = 0;       // as read from the file
   double zTopo = 0;   // z plus the topography at x
   double zRef = 0;    // depth below the highest topography level
-  double zImage = 0;  // -zTopo: mirror image for the geometric factor
+  double zImage = 0;  // zRef of the mirror image across the surface above (geometric factor)
   std::array<std::int32_t, 4> engineSlots{};  // filled by the forward mesh
   bool surface = false;                       // z <= 0
 };

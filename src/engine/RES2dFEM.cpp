@@ -124,7 +124,7 @@ bool ResForwardInvers::BuildMesh(bool recomputeWaves) {
   if (!refused.empty()) return Refuse(refused);
   mesh.builtRefine = options.refine;
   mesh.builtSpacingSetting = meshTargetSpacing;
-  if (recomputeWaves || waves.wavenumbers.empty()) OptimiseWaves(ChooseWaveCount());
+  if (recomputeWaves || waves.wavenumbers.empty()) ChooseWaveCount();  // leaves the chosen set
   waveChoiceRequested = false;
   return true;
 }
@@ -161,7 +161,7 @@ bool ResForwardInvers::PrepareMesh(bool rebuildMesh) {
     if (!BuildNodesAndElements()) return false;
   } else {
     if (waveChoiceRequested || waves.wavenumbers.empty()) {
-      OptimiseWaves(ChooseWaveCount());
+      ChooseWaveCount();
       waveChoiceRequested = false;
     }
     // Sources and electrodes may have changed since the mesh was built.

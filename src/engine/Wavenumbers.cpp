@@ -1,6 +1,7 @@
 // Wavenumber set of the 2.5-D transform: a Levenberg-damped Gauss-Newton fit of
 // the logarithms of the wavenumbers so that the least-squares weighted sum of
-// 2-D kernels (2/pi) sum_l w_l K0(k_l r) matches 1/r at every survey distance.
+// 2-D kernels (2/pi) sum_l w_l K0(k_l r) matches 1/r over the whole range of
+// distances the mesh carries the field, from the shortest survey distance on.
 #include "engine/Wavenumbers.h"
 
 #include <algorithm>
@@ -23,7 +24,13 @@ constexpr double kLowerClamp = 1e-4;    // times 1 / r_m
 constexpr double kUpperClamp = 100.0;   // times 1 / r_1
 constexpr double kVanishingWeight = 1e-20;
 constexpr double kZeroErrorValue = 1e-100;
+// Singular values of the normal matrix below this fraction of the largest are
+// discarded. The coarse cut keeps the weights of up to kMaxWaveCount
+// wavenumbers positive and the sum free of cancellation; the sets beyond it,
+// which ChooseWaveCount only tries where those miss 1/r over a wide range,
+// need the fine one to reach it.
 constexpr double kSingularCut = 1e-8;
+constexpr double kFineSingularCut = 1e-12;
 
 bool UsableDistance(double r) { return std::isfinite(r) && r > 0.0 && std::isfinite(1.0 / r); }
 
@@ -74,8 +81,9 @@ Fit FitWeights(const std::vector<double>& r, const arofdoubleM& k) {
   SvdDecompose(f.u, f.s, f.v);
   double smax = 0.0;
   for (double sv : f.s) smax = std::max(smax, sv);
+  const double cut = n > kMaxWaveCount ? kFineSingularCut : kSingularCut;
   for (double& sv : f.s)
-    if (sv < kSingularCut * smax) sv = 0.0;
+    if (sv < cut * smax) sv = 0.0;
   f.w = SvdBackSubstitute(f.u, f.s, f.v, b);
 
   f.g.assign(m, 0.0);
@@ -123,6 +131,30 @@ std::vector<double> Jacobian(const std::vector<double>& r, const arofdoubleM& k,
   return jac;
 }
 
+// Smallest usable distance and end of the fitted range; false without a
+// usable distance.
+bool FitRange(const arofdoubleM& spacings, double largestDistance, double& first, double& last) {
+  const std::vector<double> r = UsableDistances(spacings);
+  if (r.empty()) return false;
+  const auto [minIt, maxIt] = std::minmax_element(r.begin(), r.end());
+  first = *minIt;
+  last = std::isfinite(largestDistance) && largestDistance > 0.0 ? std::max(largestDistance, *maxIt)
+                                                                 : kDefaultRangeFactor * *maxIt;
+  return true;
+}
+
+// `perDecade` points per decade evenly in ln r over [first, last], both ends
+// included; a single point when the range is empty.
+std::vector<double> LogGrid(double first, double last, int perDecade) {
+  if (!(last > first)) return {first};
+  const int intervals = std::max(1, static_cast<int>(std::ceil(std::log10(last / first) * perDecade)));
+  std::vector<double> r(intervals + 1);
+  for (int i = 0; i <= intervals; ++i)
+    r[i] = first * std::pow(last / first, static_cast<double>(i) / intervals);
+  r.back() = last;
+  return r;
+}
+
 void ClearSet(WaveSet& set) {
   set.wavenumbers = arofdoubleM();
   set.waveWeights = arofdoubleM();
@@ -130,6 +162,29 @@ void ClearSet(WaveSet& set) {
 }
 
 }  // namespace
+
+arofdoubleM WaveFitDistances(const arofdoubleM& spacings, double largestDistance) {
+  double first = 0.0, last = 0.0;
+  arofdoubleM out;
+  if (!FitRange(spacings, largestDistance, first, last)) return out;
+  for (double r : LogGrid(first, last, kFitPointsPerDecade)) out.push_back(r);
+  return out;
+}
+
+double WaveRangeError(const arofdoubleM& spacings, const arofdoubleM& wavenumbers,
+                      const arofdoubleM& waveWeights, double largestDistance) {
+  double first = 0.0, last = 0.0;
+  if (!FitRange(spacings, largestDistance, first, last)) return kInfinity;
+  const std::size_t n = std::min(wavenumbers.size(), waveWeights.size());
+  double worst = 0.0;
+  for (double r : LogGrid(first, last, 200)) {
+    double g = 0.0;
+    for (std::size_t l = 0; l < n; ++l) g += waveWeights[l] * BesselK0(wavenumbers[l] * r);
+    const double e = std::fabs(kTwoOverPi * r * g - 1.0);
+    if (!(e <= worst)) worst = std::isnan(e) ? kInfinity : e;
+  }
+  return worst;
+}
 
 double WaveFitError(const arofdoubleM& spacings, const arofdoubleM& wavenumbers,
                     const arofdoubleM& waveWeights) {
@@ -169,8 +224,8 @@ ararofdoubleM WaveFitJacobian(const arofdoubleM& spacings, const arofdoubleM& wa
   return out;
 }
 
-double OptimiseWaves(const arofdoubleM& spacings, int n, WaveSet& set) {
-  const std::vector<double> r = UsableDistances(spacings);
+double OptimiseWaves(const arofdoubleM& spacings, int n, WaveSet& set, double largestDistance) {
+  const std::vector<double> r = UsableDistances(WaveFitDistances(spacings, largestDistance));
   if (r.empty() || n < 1) {
     ClearSet(set);
     return kInfinity;
@@ -277,15 +332,26 @@ int PenalisedWaveCount(std::span<const double> errors) {
   return chosen;
 }
 
-int ChooseWaveCount(const arofdoubleM& spacings, WaveSet& set) {
+int ChooseWaveCount(const arofdoubleM& spacings, WaveSet& set, double largestDistance) {
   if (UsableDistances(spacings).empty()) {
     ClearSet(set);
     return kDefaultWaveCount;
   }
   std::vector<double> errors;
-  for (int n = kMinWaveCount; n <= kMaxWaveCount; ++n)
-    errors.push_back(OptimiseWaves(spacings, n, set));
-  return PenalisedWaveCount(errors);
+  std::vector<WaveSet> sets;
+  for (int n = kMinWaveCount; n <= kMaxWaveCount; ++n) {
+    WaveSet tried;
+    errors.push_back(OptimiseWaves(spacings, n, tried, largestDistance));
+    sets.push_back(tried);
+  }
+  int chosen = PenalisedWaveCount(errors);
+  set = sets[chosen - kMinWaveCount];
+  // The penalty weighs the mean error against the cost of a wavenumber; a
+  // set that still misses 1/r somewhere in the range gets more.
+  while (chosen < kWaveCountLimit &&
+         WaveRangeError(spacings, set.wavenumbers, set.waveWeights, largestDistance) > kWaveRangeTolerance)
+    OptimiseWaves(spacings, ++chosen, set, largestDistance);
+  return chosen;
 }
 
 }  // namespace xbr

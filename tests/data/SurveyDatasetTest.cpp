@@ -257,8 +257,54 @@ TEST(PrepareDataset, TopographyShiftsReferenceDepths) {
   ASSERT_GE(e, 0);
   EXPECT_EQ(ds.Electrodes[e].zTopo, 5);
   EXPECT_EQ(ds.Electrodes[e].zRef, 3 + (4 - 2));
-  EXPECT_EQ(ds.Electrodes[e].zImage, -5);
+  // Image 3 m above the surface at elevation 2: elevation 5, zRef 4 - 5.
+  EXPECT_EQ(ds.Electrodes[e].zImage, -1);
   EXPECT_FALSE(ds.Electrodes[e].surface);
+}
+
+// The factor does not depend on the elevation of a flat surface, matches the
+// half-space formula with images across the surface, and uses true distances
+// under a slope.
+TEST(PrepareDataset, GeometricFactorsWithTopography) {
+  const auto g = [](double cx, double cz, double px, double pz) {
+    return 1 / std::hypot(cx - px, cz - pz) + 1 / std::hypot(cx - px, cz + pz);
+  };
+  struct Case {
+    Row row;
+    double k;  // half-space factor with depths below a flat surface
+  };
+  const Case cases[] = {
+      // Buried pole-pole, both electrodes below the surface.
+      {{0, 5, M, M, 10, 3, M, M}, 4 * Pi / g(0, 5, 10, 3)},
+      // Cross-hole bipole-bipole.
+      {{0, 4, 0, 6, 12, 5, 12, 8},
+       4 * Pi / (g(0, 4, 12, 5) - g(0, 6, 12, 5) - g(0, 4, 12, 8) + g(0, 6, 12, 8))},
+      // Surface current electrode, potential dipole in a borehole.
+      {{3, 0, M, M, 12, 2, 12, 6}, 4 * Pi / (g(3, 0, 12, 2) - g(3, 0, 12, 6))},
+      // Buried current electrodes, surface potential electrodes.
+      {{2, 7, M, M, 9, 0, 15, 0}, 4 * Pi / (g(2, 7, 9, 0) - g(2, 7, 15, 0))},
+  };
+  for (const double elevation : {0.0, 250.0, -40.0}) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Row& r = cases[i].row;
+      SurveyDataset ds;
+      ds.Topography = arofcomplexM{{-100, elevation}, {100, elevation}};
+      ds.DataRows.push_back(arofdoubleM{r.c1x, r.c1z, r.c2x, r.c2z, r.p1x, r.p1z, r.p2x, r.p2z,
+                                        r.res, r.roa, r.weight, r.eta, r.profile});
+      ds.PrepareDataset({}, 1);
+      ASSERT_EQ(ds.MeasurementCount(), 1);
+      EXPECT_NEAR(ds.Sources[0].k[0], cases[i].k, 1e-12 * std::fabs(cases[i].k))
+          << "case " << i << " at elevation " << elevation;
+    }
+  }
+
+  // Surface pole-pole on a uniform slope: 2 pi times the distance along the
+  // ground, not along the horizontal.
+  SurveyDataset slope;
+  slope.Topography = arofcomplexM{{0, 30}, {40, 10}};
+  slope.DataRows.push_back(arofdoubleM{5, 0, M, M, 25, 0, M, M, M, 100, 1, M, 0});
+  slope.PrepareDataset({}, 1);
+  EXPECT_NEAR(slope.Sources[0].k[0], 2 * Pi * std::hypot(20.0, 10.0), 1e-9);
 }
 
 TEST(Lookup, ToleranceRules) {

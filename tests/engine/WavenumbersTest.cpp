@@ -75,46 +75,92 @@ TEST(WaveFit, JacobianMatchesFiniteDifferences) {
   }
 }
 
+// Largest |g(r) - 1| of a set on a fine grid over [first, last].
+double WorstRelativeError(const WaveSet& set, double first, double last) {
+  double worst = 0.0;
+  for (double d = first; d <= last * (1 + 1e-12); d *= 1.013) {
+    double sum = 0.0;
+    for (int l = 0; l < set.waveCount; ++l) sum += set.waveWeights[l] * BesselK0(set.wavenumbers[l] * d);
+    worst = std::max(worst, std::fabs(2.0 / std::numbers::pi * sum * d - 1.0));
+  }
+  return worst;
+}
+
 TEST(WaveFit, ChosenSetReproducesInverseDistance) {
   const arofdoubleM r = SurveyLikeSpacings();
+  const double rangeEnd = kDefaultRangeFactor * r[r.Length() - 1];
   WaveSet set;
   const int n = ChooseWaveCount(r, set);
   EXPECT_GE(n, kMinWaveCount);
-  EXPECT_LE(n, kMaxWaveCount);
+  EXPECT_LE(n, kWaveCountLimit);
   const double error = OptimiseWaves(r, n, set);
 
   ASSERT_GE(set.waveCount, 1);
   ASSERT_LE(set.waveCount, n);
   ASSERT_EQ(set.wavenumbers.Length(), set.waveCount);
   ASSERT_EQ(set.waveWeights.Length(), set.waveCount);
-  // The returned error belongs to the stored (best) set, not the last iterate.
-  EXPECT_NEAR(WaveFitError(r, set.wavenumbers, set.waveWeights), error, 1e-9 * error + 1e-15);
+  // The returned error belongs to the stored (best) set over the fitted distances.
+  const arofdoubleM fitted = WaveFitDistances(r);
+  EXPECT_NEAR(WaveFitError(fitted, set.wavenumbers, set.waveWeights), error, 1e-9 * error + 1e-15);
 
-  const double lo = 1e-4 / r[r.Length() - 1], hi = 100.0 / r[0];
+  const double lo = 1e-4 / rangeEnd, hi = 100.0 / r[0];
   for (double k : set.wavenumbers) {
     EXPECT_GE(k, lo);
     EXPECT_LE(k, hi);
   }
-  // (2/pi) sum w K0(k r) = 1/r within 1 % at every distance, and between them.
-  double worst = 0.0;
-  for (double d = r[0]; d <= r[r.Length() - 1]; d *= 1.013) {
-    double sum = 0.0;
-    for (int l = 0; l < set.waveCount; ++l)
-      sum += set.waveWeights[l] * BesselK0(set.wavenumbers[l] * d);
-    worst = std::max(worst, std::fabs(2.0 / std::numbers::pi * sum * d - 1.0));
+  // (2/pi) sum w K0(k r) = 1/r within the tolerance over the whole range:
+  // at the survey's distances and out to where the mesh carries the field.
+  EXPECT_LT(WorstRelativeError(set, r[0], rangeEnd), kWaveRangeTolerance);
+  EXPECT_NEAR(WaveRangeError(r, set.wavenumbers, set.waveWeights), WorstRelativeError(set, r[0], rangeEnd),
+              2e-4);
+}
+
+// The fitted range runs from the shortest survey distance to the largest
+// distance the caller gives, or a multiple of the longest survey distance.
+// A fit over the survey's distances alone (the largest distance given as the
+// longest survey distance) misses 1/r beyond them.
+TEST(WaveFit, FitCoversTheRangeTheCallerGives) {
+  arofdoubleM survey30;  // a 30 m survey
+  for (double d = 1.0; d <= 30.0 + 1e-9; d += 1.0) survey30.push_back(d);
+  arofdoubleM survey300;  // a 300 m survey
+  for (double d = 5.0; d <= 300.0 + 1e-9; d += 5.0) survey300.push_back(d);
+  struct Case {
+    const arofdoubleM* spacings;
+    double largest;  // passed to the fit (0: default)
+    double end;      // where the fit must hold
+  };
+  const Case cases[] = {
+      {&survey30, 0.0, 120.0}, {&survey30, 250.0, 250.0}, {&survey300, 0.0, 1200.0}, {&survey300, 900.0, 900.0}};
+  for (const Case& c : cases) {
+    const arofdoubleM fitted = WaveFitDistances(*c.spacings, c.largest);
+    ASSERT_GE(fitted.Length(), 2);
+    EXPECT_EQ(fitted[0], (*c.spacings)[0]);
+    EXPECT_NEAR(fitted[fitted.Length() - 1], c.end, 1e-9 * c.end);
+    WaveSet set;
+    const int n = ChooseWaveCount(*c.spacings, set, c.largest);
+    OptimiseWaves(*c.spacings, n, set, c.largest);
+    EXPECT_LT(WorstRelativeError(set, (*c.spacings)[0], c.end), kWaveRangeTolerance)
+        << "range end " << c.end << ", " << set.waveCount << " wavenumbers";
   }
-  EXPECT_LT(worst, 0.01);
+  // A largest distance below the survey's own keeps the survey's range.
+  EXPECT_NEAR(WaveFitDistances(survey30, 10.0)[WaveFitDistances(survey30, 10.0).Length() - 1], 30.0, 1e-12);
+
+  // Fitted over the survey's distances only, the set is poor at twice them.
+  WaveSet narrow;
+  OptimiseWaves(survey30, ChooseWaveCount(survey30, narrow, 30.0), narrow, 30.0);
+  EXPECT_GT(WorstRelativeError(narrow, 55.0, 60.0), 5 * kWaveRangeTolerance);
 }
 
 TEST(WaveFit, OptimisationImprovesOnTheStartValues) {
-  // The start set (evenly spaced ln k from 1/r_m to 1/r_1, least-squares
+  // The start set (evenly spaced ln k over the fitted range, least-squares
   // weights) is the first candidate; the optimised error must be much smaller.
   const arofdoubleM r = SurveyLikeSpacings();
+  const arofdoubleM fitted = WaveFitDistances(r);
   const int n = 6;
   arofdoubleM k0(n);
-  const double a = std::log(1.0 / r[r.Length() - 1]), b = std::log(1.0 / r[0]);
+  const double a = std::log(1.0 / fitted[fitted.Length() - 1]), b = std::log(1.0 / fitted[0]);
   for (int i = 0; i < n; ++i) k0[i] = std::exp(a + i * (b - a) / (n - 1));
-  const double startError = WaveFitError(r, k0, WaveWeightsFor(r, k0));
+  const double startError = WaveFitError(fitted, k0, WaveWeightsFor(fitted, k0));
   WaveSet set;
   const double error = OptimiseWaves(r, n, set);
   EXPECT_LT(error, 0.01 * startError);
@@ -149,22 +195,24 @@ TEST(WaveFit, DegenerateDistances) {
 }
 
 TEST(WaveFit, SingleDistanceAndSingleWavenumber) {
-  // One distance: every start value is 1/r, the normal matrix is singular; the
-  // truncated solve still gives an exact fit there.
-  for (int n : {1, 5, 12}) {
-    WaveSet set;
-    const double error = OptimiseWaves(Reals({3.0}), n, set);
-    EXPECT_TRUE(std::isfinite(error));
-    EXPECT_LT(error, 1e-20);
-    ASSERT_GE(set.waveCount, 1);
-    EXPECT_LE(set.waveCount, n);
-    double sum = 0.0;
-    for (int l = 0; l < set.waveCount; ++l) {
-      EXPECT_GE(set.wavenumbers[l], 1e-4 / 3.0);
-      EXPECT_LE(set.wavenumbers[l], 100.0 / 3.0);
-      sum += set.waveWeights[l] * BesselK0(set.wavenumbers[l] * 3.0);
-    }
-    EXPECT_NEAR(2.0 / std::numbers::pi * sum * 3.0, 1.0, 1e-9);
+  // One distance: the fit covers [r, 4 r] and holds there.
+  WaveSet set;
+  const int n = ChooseWaveCount(Reals({3.0}), set);
+  const double error = OptimiseWaves(Reals({3.0}), n, set);
+  EXPECT_TRUE(std::isfinite(error));
+  ASSERT_GE(set.waveCount, 1);
+  EXPECT_LE(set.waveCount, n);
+  for (double k : set.wavenumbers) {
+    EXPECT_GE(k, 1e-4 / 12.0);
+    EXPECT_LE(k, 100.0 / 3.0);
+  }
+  EXPECT_LT(WorstRelativeError(set, 3.0, 12.0), kWaveRangeTolerance);
+  // A range of zero length (the caller's largest distance is the only
+  // distance) is one fit point, fitted exactly.
+  for (int m : {1, 5, 12}) {
+    WaveSet exact;
+    EXPECT_LT(OptimiseWaves(Reals({3.0}), m, exact, 3.0), 1e-20);
+    EXPECT_LT(WorstRelativeError(exact, 3.0, 3.0), 1e-9);
   }
   // A single wavenumber over a range of distances is a poor but finite fit.
   WaveSet one;
@@ -232,7 +280,7 @@ TEST(WaveFit, VanishingWeightsAreDropped) {
   // bound, where their kernel underflows and their weight vanishes.
   for (int n : {9, 10, 11, 12}) {
     WaveSet fit;
-    OptimiseWaves(Reals({3.0}), n, fit);
+    OptimiseWaves(Reals({3.0}), n, fit, 3.0);
     ASSERT_EQ(fit.wavenumbers.Length(), fit.waveCount);
     ASSERT_EQ(fit.waveWeights.Length(), fit.waveCount);
     EXPECT_LE(fit.waveCount, n);

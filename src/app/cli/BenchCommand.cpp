@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AccuracyBench.h"
 #include "ForwardBench.h"
 #include "InversionBench.h"
 #include "MeshBench.h"
@@ -166,17 +167,13 @@ int BenchInversion(const std::vector<std::string>& args, std::ostream& out, std:
   return 0;
 }
 
-int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::vector<int> intermediates = {0, 1, 2};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--intermediate" && i + 1 < args.size()) {
-      intermediates.clear();
-      for (const std::int32_t v : ParseInts(args[++i])) intermediates.push_back(v);
-    } else {
-      err << "usage: xbr2d bench accuracy [--intermediate \"0 1 2\"]\n";
-      return 1;
-    }
-  }
+const char* kAccuracyUsage =
+    "usage: xbr2d bench accuracy [--scheme total|secondary|both] [--refine N] [--no-invariances]\n"
+    "                            [--intermediate \"0 1 2\"]\n";
+
+// The reference surveys on the mesh constructor's grid with intermediate
+// boundaries, against the half-space and the two-layer image series.
+void PrintIntermediateTable(const std::vector<int>& intermediates, std::ostream& out) {
   out << "survey\tmodel\tscheme\tintermediate\tcells\tmeasurements\twaves\tfit_error_E"
          "\tmedian_%\tp95_%\tmax_%\tk<=1000m\tmedian_%\tp95_%\tseconds\n";
   char line[512];
@@ -187,6 +184,68 @@ int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::
                   r.moderateMedian, r.moderateP95, r.seconds);
     out << line;
   }
+}
+
+int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<int> intermediates;
+  bench::ExactAccuracyOptions options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    bool ok = true;
+    if (args[i] == "--intermediate" && i + 1 < args.size()) {
+      for (const std::int32_t v : ParseInts(args[++i])) intermediates.push_back(v);
+    } else if (args[i] == "--scheme" && i + 1 < args.size()) {
+      const std::string scheme = args[++i];
+      ok = scheme == "total" || scheme == "secondary" || scheme == "both";
+      options.total = scheme != "secondary";
+      options.secondary = scheme != "total";
+    } else if (args[i] == "--refine") {
+      ok = ParseIntOption(args, i, options.refine) && options.refine >= 0;
+    } else if (args[i] == "--no-invariances") {
+      options.invariances = false;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      err << kAccuracyUsage;
+      return 1;
+    }
+  }
+
+  out << "forward accuracy against exact solutions: |error| of the calculated transfer resistance, %\n"
+         "near-null: cancellation sum|terms| / |sum| > "
+      << bench::kNearNullCancellation
+      << "; left out of median, p95 and max (null: their count, max_null: their largest error;\n"
+         "  p95_all: over all measurements); zero: calculated resistances exactly 0\n"
+         "invariances: largest |R - R0| / max(|R|, |R0|) against the same case unchanged, %, over the\n"
+         "  non-null measurements: x + 500 km, coordinates x 10 (R x 10 compared), x mirrored, C and P swapped\n"
+         "mesh: forward mesh nodes (columns x rows); seconds: forward calculation, mesh and wavenumbers included\n";
+  if (options.refine > 0 && !bench::ForwardRefinementAvailable())
+    out << "refine " << options.refine << ": the forward set-up has no mesh refinement yet; ignored\n";
+  out << "survey\tmodel\tscheme\tmeas\tnull\tzero\tmedian_%\tp95_%\tmax_%\tp95_all_%\tmax_null_%\tmesh\twaves"
+         "\tseconds"
+         "\tshift_%\tscale_%\tmirror_%\trecip_%\n";
+  out.flush();
+  const auto t0 = std::chrono::steady_clock::now();
+  bench::ExactAccuracy(options, [&](const bench::ExactAccuracyRow& r) {
+    char line[512];
+    if (!r.failure.empty()) {
+      std::snprintf(line, sizeof line, "%s\t%s\t%s\tfailed: %s\n", r.survey.c_str(), r.model.c_str(),
+                    r.scheme.c_str(), r.failure.c_str());
+    } else {
+      std::snprintf(line, sizeof line,
+                    "%s\t%s\t%s\t%d\t%d\t%d\t%.3f\t%.3f\t%.3f\t%.3g\t%.3g\t%d (%dx%d)\t%d\t%.3f\t%.2g\t%.2g\t%.2g\t%.2g\n",
+                    r.survey.c_str(), r.model.c_str(), r.scheme.c_str(), r.measurements, r.nearNull, r.zero,
+                    r.median, r.p95, r.max, r.p95All, r.maxNearNull, r.meshNodes, r.meshColumns, r.meshRows, r.waves, r.seconds,
+                    r.shift, r.scale, r.mirror, r.reciprocity);
+    }
+    out << line;
+    out.flush();
+  });
+  char line[128];
+  std::snprintf(line, sizeof line, "total time: %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  out << line;
+  if (!intermediates.empty()) PrintIntermediateTable(intermediates, out);
   return 0;
 }
 
@@ -196,7 +255,8 @@ const char* kBenchUsage =
     "       xbr2d bench model\n"
     "       xbr2d bench forward [--runs N]\n"
     "       xbr2d bench inversion [--runs N]\n"
-    "       xbr2d bench accuracy [--intermediate \"0 1 2\"]\n";
+    "       xbr2d bench accuracy [--scheme total|secondary|both] [--refine N] [--no-invariances]\n"
+    "                            [--intermediate \"0 1 2\"]\n";
 
 }  // namespace
 
