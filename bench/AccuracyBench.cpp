@@ -93,6 +93,7 @@ struct ModelCase {
   std::function<double(double)> elevation;    // topography section; empty: none
   std::function<double(double, double)> rho;  // cell value at (x, depth)
   std::vector<double> xLines, zLines;         // grid lines the model needs
+  double topoReach = 0.0;  // topography continued this many grid widths beyond the grid (0: over the grid only)
 };
 
 std::vector<ModelCase> ModelCases(const Survey& s) {
@@ -102,10 +103,16 @@ std::vector<ModelCase> ModelCases(const Survey& s) {
   for (const double e : {0.0, 250.0})
     out.push_back({"half-space, flat topo at " + std::to_string(int(e)) + " m", HalfSpaceModel(kRho),
                    [e](double) { return e; }, uniform, {}, {}});
-  for (const double theta : {10.0, 25.0}) {
-    const double x0 = s.centre, e0 = 50.0, slope = std::tan(theta * std::numbers::pi / 180);
-    out.push_back({"inclined surface " + std::to_string(int(theta)) + " deg", InclinedPlaneModel(kRho, theta, x0, e0),
-                   [=](double x) { return e0 - (x - x0) * slope; }, uniform, {}, {}});
+  // The exact solution's plane is infinite: the topography goes on far
+  // beyond the model; a last case shows what ground that turns flat at the
+  // model's edges costs.
+  for (const double theta : {10.0, 25.0, -25.0}) {
+    const double t = std::fabs(theta);
+    const double x0 = s.centre, e0 = 50.0, slope = std::tan(t * std::numbers::pi / 180);
+    out.push_back({theta > 0 ? "inclined surface " + std::to_string(int(t)) + " deg"
+                             : "inclined surface " + std::to_string(int(t)) + " deg, flat beyond the model",
+                   InclinedPlaneModel(kRho, t, x0, e0), [=](double x) { return e0 - (x - x0) * slope; }, uniform,
+                   {}, {}, theta > 0 ? 20.0 : 0.0});
   }
   for (const double rho2 : {10.0, 1000.0}) {
     const double x0 = s.contactX;
@@ -167,7 +174,16 @@ std::string CaseText(const std::vector<RefMeasurement>& ms, const ModelCase* mc,
   std::sort(xs.begin(), xs.end());
   if (mc->elevation) {
     out += "topo\n";
-    for (double x : xs) out += Num(x) + " " + Num(t.Z(mc->elevation(t.InvX(x)))) + "\n";
+    std::vector<double> tx = xs;
+    if (mc->topoReach > 0.0 && xs.size() >= 2) {
+      const double width = xs.back() - xs.front();
+      for (int i = 1; i <= 40; ++i) {
+        tx.push_back(xs.front() - mc->topoReach * width * i / 40.0);
+        tx.push_back(xs.back() + mc->topoReach * width * i / 40.0);
+      }
+      std::sort(tx.begin(), tx.end());
+    }
+    for (double x : tx) out += Num(x) + " " + Num(t.Z(mc->elevation(t.InvX(x)))) + "\n";
   }
   out += "model\n";
   for (double x : xs) out += Num(x) + " ";

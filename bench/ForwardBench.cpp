@@ -157,6 +157,20 @@ std::vector<Figure> ForwardSpeed(int runs) {
     if (!PrepareSurveyText(ref.text, ds)) continue;
     TTModelSection2d section;
     if (!BuildModelForSurvey(section, ds)) continue;
+    // A heterogeneous model, as an inversion meets it: a smooth variation
+    // with a conductive block in the middle (a uniform model would let the
+    // secondary scheme skip every solve).
+    {
+      const double x0 = section.XNodes[0], x1 = section.XNodes[section.XNodes.Length() - 1];
+      const double z1 = section.ZNodes[section.ZNodes.Length() - 1];
+      for (int i = 0; i <= section.LastCol; ++i)
+        for (int j = 0; j <= section.LastRow; ++j) {
+          const double u = (0.5 * (section.XNodes[i] + section.XNodes[i + 1]) - x0) / (x1 - x0);
+          const double v = 0.5 * (section.ZNodes[j] + section.ZNodes[j + 1]) / z1;
+          const bool block = std::fabs(u - 0.5) < 0.15 && std::fabs(v - 0.5) < 0.15;
+          section.Layers[0][i][j] = block ? 10.0 : 100.0 * (1.0 + 0.3 * std::sin(6.0 * u) * std::cos(5.0 * v));
+        }
+    }
     for (const bool secondary : {true, false}) {
       const std::string tag = ref.name + " " + (secondary ? "secondary" : "total");
       ResForwardInvers engine;

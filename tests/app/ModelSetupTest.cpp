@@ -29,6 +29,9 @@ TEST(ModelSetup, StoredModelFillsTheSection) {
   EXPECT_EQ(section.Layers[0][0][0], 100);
   EXPECT_TRUE(section.TopoOn);
   EXPECT_EQ(section.TopoCoefficient, 1);
+  // The per-cell limits come with the model, so that a save writes them back.
+  EXPECT_EQ(section.Limits[3][2].re, 1.0);
+  EXPECT_EQ(section.Limits[3][2].im, 100000.0);
   // Electrodes every 2 m anchor every column boundary of this grid.
   for (int i = 0; i <= section.LastCol + 1; ++i) EXPECT_TRUE(section.XAnchored[i]) << i;
 }

@@ -50,6 +50,20 @@ bool InitialiseFromStoredModel(TTModelSection2d& section, const SurveyDataset& d
   if (second)
     for (int i = 0; i < columns; ++i)
       for (int j = 0; j < rows; ++j) section.SecondValues[i][j] = ds.ModelValues[1][i][j];
+  // The per-cell limits the file carries, so that the next save keeps them.
+  const auto limitsFit = [&](const ararofcomplexM& limits) {
+    if (limits.Length() != columns) return false;
+    for (const arofcomplexM& column : limits)
+      if (column.Length() != rows) return false;
+    return true;
+  };
+  if (limitsFit(ds.ModelLimits[0]) && section.Limits.Length() == columns)
+    for (int i = 0; i < columns; ++i)
+      for (int j = 0; j < rows && j < section.Limits[i].Length(); ++j) section.Limits[i][j] = ds.ModelLimits[0][i][j];
+  if (second && limitsFit(ds.ModelLimits[1]) && section.SecondLimits.Length() == columns)
+    for (int i = 0; i < columns; ++i)
+      for (int j = 0; j < rows && j < section.SecondLimits[i].Length(); ++j)
+        section.SecondLimits[i][j] = ds.ModelLimits[1][i][j];
   section.PushSnapshot();
   return true;
 }
