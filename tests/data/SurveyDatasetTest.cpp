@@ -70,6 +70,32 @@ TEST(PrepareDataset, SourcesDifferingInBothCoordinatesKeepFileOrder) {
   EXPECT_EQ(ds.Sources[1].c1x, 10);
 }
 
+TEST(PrepareDataset, PointsCloserThanTheToleranceInBothCoordinatesDoNotStopTheSort) {
+  // Each point lies within 1e-5 of the other in x and in z; by the plain
+  // tolerance rule each one would pass the other, for ever.
+  const double d = 6e-6;
+  // Receivers of one source...
+  SurveyDataset receivers = Make({{0, 1, M, M, d, 0, M, M}, {0, 1, M, M, 0, d, M, M}});
+  ASSERT_EQ(receivers.Sources.Length(), 1);
+  EXPECT_EQ(receivers.Sources[0].ReceiverCount(), 2);
+  // ...and sources (C2 differs, so they stay apart); both keep file order.
+  SurveyDataset sources = Make({{d, 0, 50, 0, 5, 5, M, M}, {0, d, 60, 0, 5, 5, M, M}});
+  ASSERT_EQ(sources.Sources.Length(), 2);
+  EXPECT_EQ(sources.Sources[0].c2x, 50);
+  // Positions are still ordered along the line and the hole; x lines 2e-6
+  // apart count as one hole.
+  const double e = 2e-6;
+  SurveyDataset line = Make({{0, 0, M, M, 3, 1, M, M}, {0, 0, M, M, 1, 1, M, M},
+                             {0, 0, M, M, 3 + e, 0, M, M}});
+  std::vector<double> px, pz;
+  for (const ComplexM& p : line.Sources[0].p1xz) {
+    px.push_back(p.re);
+    pz.push_back(p.im);
+  }
+  EXPECT_EQ(px, (std::vector<double>{1, 3 + e, 3}));
+  EXPECT_EQ(pz, (std::vector<double>{1, 0, 1}));
+}
+
 TEST(PrepareDataset, NodeListsAndExtendedNodes) {
   const std::vector<Row> rows = {{0, 2, M, M, 1, 5, M, M}, {3, 0, M, M, 1, 5, M, M}};
   SurveyDataset plain = Make(rows);
