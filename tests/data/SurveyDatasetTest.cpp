@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "data/SurveyDataset.h"
@@ -285,6 +287,51 @@ TEST(PrepareDataset, TopographyShiftsReferenceDepths) {
   EXPECT_EQ(ds.Electrodes[e].zRef, 3 + (4 - 2));
   EXPECT_EQ(ds.Electrodes[e].zImage, -5);
   EXPECT_FALSE(ds.Electrodes[e].surface);
+}
+
+// The robust centre by its definition, one scan per removed element.
+double RobustCentreByDefinition(const arofdoubleM& values) {
+  std::vector<double> selected;
+  for (double v : values)
+    if (v != MissingValue) selected.push_back(v);
+  if (selected.empty()) return MissingValue;
+  while (true) {
+    double sum = 0.0;
+    for (double v : selected) sum += v;
+    const double mean = sum / static_cast<double>(selected.size());
+    if (selected.size() == 1) return mean;
+    std::size_t worst = 0;
+    double worstDev = -1.0;
+    for (std::size_t i = 0; i < selected.size(); ++i)
+      if (std::fabs(selected[i] - mean) > worstDev) {
+        worstDev = std::fabs(selected[i] - mean);
+        worst = i;
+      }
+    selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(worst));
+  }
+}
+
+TEST(StartValueCentre, AgreesWithTheDefinition) {
+  std::mt19937 rng(19);
+  std::normal_distribution<double> logs(4.0, 1.5);
+  std::uniform_int_distribution<int> ties(0, 5);
+  for (int trial = 0; trial < 80; ++trial) {
+    arofdoubleM v;
+    const int n = 1 + trial * 7;
+    for (int i = 0; i < n; ++i) v.push_back(trial % 2 ? ties(rng) : logs(rng));
+    if (trial % 5 == 0) v.push_back(M);
+    EXPECT_EQ(RobustCentre(v), RobustCentreByDefinition(v)) << "trial " << trial;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<arofdoubleM> special = {
+      {1, 2, 100}, {2, 1, 100}, {4, M, 6}, {M}, {}, {1, inf, 3}, {-inf, 5, 6, M},
+      {1, inf, -inf, 7}, {2, 3, 9, 4}, {inf, 1, 2}, {1, nan, 100, 2}, {nan, -inf, 3, inf, 4, 5},
+      {-inf, inf, 8, 9, 1}};
+  for (const arofdoubleM& v : special)
+    EXPECT_EQ(RobustCentre(v), RobustCentreByDefinition(v)) << v.size();
+  EXPECT_TRUE(std::isnan(RobustCentre(arofdoubleM{1, 2, nan})));
+  EXPECT_EQ(RobustCentre(arofdoubleM{nan, 1, 2}), RobustCentreByDefinition(arofdoubleM{nan, 1, 2}));
 }
 
 TEST(Lookup, ToleranceRules) {
