@@ -16,7 +16,8 @@ namespace xbr::cli {
 
 namespace {
 
-const char* kForwardUsage = "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]\n";
+const char* kForwardUsage =
+    "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table] [--force]\n";
 
 std::string Coordinate(double v) {
   if (v == MissingValue) return "*";
@@ -48,7 +49,7 @@ void PrintTable(const SurveyDataset& ds, std::ostream& out) {
 
 int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, scheme = "secondary";
-  bool table = false;
+  bool table = false, force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size()) {
       output = args[++i];
@@ -56,6 +57,8 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
       scheme = args[++i];
     } else if (args[i] == "--table") {
       table = true;
+    } else if (args[i] == "--force") {
+      force = true;
     } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
       input = args[i];
     } else {
@@ -66,6 +69,11 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
   if (input.empty() || (scheme != "total" && scheme != "secondary")) {
     err << kForwardUsage;
     return 1;
+  }
+  if (!output.empty()) {
+    const std::string project = ReplaceExtension(output, ".xbr");
+    if (!CheckOutputs(output, {project, ReplaceExtension(project, ".cfg")}, {input}, force, true, err))
+      return 2;
   }
   SurveyDataset ds;
   InversionSettings settings;

@@ -21,7 +21,7 @@ namespace {
 
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
-    "                    [--iterations N] [--scheme total|secondary] [--quiet]\n";
+    "                    [--iterations N] [--scheme total|secondary] [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -44,7 +44,7 @@ int StyleOf(const std::string& name) {
 int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, cfgPath, scheme, style;
   int iterations = 0;
-  bool quiet = false;
+  bool quiet = false, force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "-o" && hasValue) {
@@ -66,6 +66,8 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
       iterations = static_cast<int>(n);
     } else if (args[i] == "--quiet") {
       quiet = true;
+    } else if (args[i] == "--force") {
+      force = true;
     } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
       input = args[i];
     } else {
@@ -77,6 +79,12 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
       (!style.empty() && StyleOf(style) < 0)) {
     err << kInvertUsage;
     return 1;
+  }
+  {
+    const std::string project = ReplaceExtension(output, ".xbr");
+    if (!CheckOutputs(output, {project, ReplaceExtension(project, ".cfg")}, {input, cfgPath}, force,
+                      true, err))
+      return 2;
   }
   if (!cfgPath.empty() && !CanOpen(cfgPath, err)) return 2;
   SurveyDataset ds;
