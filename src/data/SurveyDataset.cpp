@@ -203,6 +203,28 @@ int SurveyDataset::MeasurementCount() const {
   return n;
 }
 
+std::string SurveyDataset::FirstNonFiniteCalculated() const {
+  const auto coordinate = [](double v) {
+    return v == MissingValue ? std::string("*") : FormatGeneral(6, v);
+  };
+  const auto finiteAt = [](const arofdoubleM& values, int r) {
+    return r >= values.Length() || std::isfinite(values[r]);
+  };
+  long number = 0;
+  for (const source& s : Sources) {
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      ++number;
+      if (finiteAt(s.resCalc, r) && finiteAt(s.roaCalc, r) && (!HasEta || finiteAt(s.etaaCalc, r)))
+        continue;
+      return "measurement " + std::to_string(number) + " (C1 " + coordinate(s.c1x) + " " +
+             coordinate(s.c1z) + ", C2 " + coordinate(s.c2x) + " " + coordinate(s.c2z) + ", P1 " +
+             coordinate(s.p1xz[r].re) + " " + coordinate(s.p1xz[r].im) + ", P2 " +
+             coordinate(s.p2xz[r].re) + " " + coordinate(s.p2xz[r].im) + ")";
+    }
+  }
+  return {};
+}
+
 std::vector<std::string> SurveyDataset::ProfileListTexts() const {
   std::vector<std::string> out;
   for (std::int32_t p : ProfileNumbers) out.push_back(FormatReal(0, true, p));

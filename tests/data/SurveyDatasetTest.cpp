@@ -334,6 +334,18 @@ TEST(StartValueCentre, AgreesWithTheDefinition) {
   EXPECT_EQ(RobustCentre(arofdoubleM{nan, 1, 2}), RobustCentreByDefinition(arofdoubleM{nan, 1, 2}));
 }
 
+TEST(PrepareDataset, NonFiniteCalculatedValuesNameTheirMeasurement) {
+  SurveyDataset ds = Make({{0, 0, M, M, 1, 0, M, M}, {0, 0, M, M, 2, 0, M, M},
+                           {5, 1, M, M, 3, 0, 2, 0}});
+  for (source& s : ds.Sources)
+    for (int r = 0; r < s.ReceiverCount(); ++r) s.resCalc[r] = s.roaCalc[r] = 1.0;
+  EXPECT_EQ(ds.FirstNonFiniteCalculated(), "");
+  ds.Sources[1].roaCalc[0] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(ds.FirstNonFiniteCalculated(), "measurement 3 (C1 5 1, C2 * *, P1 3 0, P2 2 0)");
+  ds.Sources[0].resCalc[1] = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ds.FirstNonFiniteCalculated(), "measurement 2 (C1 0 0, C2 * *, P1 2 0, P2 * *)");
+}
+
 TEST(Lookup, ToleranceRules) {
   arofdoubleM list{1.0, 2.0, 2.000005, 3.0};
   EXPECT_EQ(FindReal(list, 2.000004), 1);

@@ -1,5 +1,6 @@
 // xbr2d forward: one forward calculation of a survey's model.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -105,6 +106,16 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     return 2;
   }
 
+  // A value that is not a finite number is a failed calculation, never a result.
+  if (const std::string bad = ds.FirstNonFiniteCalculated(); !bad.empty()) {
+    err << "xbr2d: forward calculation gave a value that is not a finite number for " << bad
+        << "; nothing is written\n";
+    return 2;
+  }
+  if (ds.HasObserved && !std::isfinite(engine.MisfitPercent)) {
+    err << "xbr2d: forward calculation gave a misfit that is not a finite number; nothing is written\n";
+    return 2;
+  }
   if (table) PrintTable(ds, out);
   if (ds.HasObserved) {
     char line[64];

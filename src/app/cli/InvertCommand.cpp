@@ -1,6 +1,7 @@
 // xbr2d invert: an inversion of a survey's model, written as a project.
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,24 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
     return 2;
   }
   if (run.stopped && !quiet) err << "stopped at iteration " << run.iterations << "\n";
+
+  // A value that is not a finite number is a failed inversion, never a result.
+  std::string bad = ds.FirstNonFiniteCalculated();
+  if (bad.empty() && (!std::isfinite(run.objective) || !std::isfinite(run.misfitPercent)))
+    bad = "the misfit";
+  if (bad.empty()) {
+    for (int c = 0; c < section.Layers[0].Length() && bad.empty(); ++c)
+      for (int r = 0; r < section.Layers[0][c].Length(); ++r)
+        if (!std::isfinite(section.Layers[0][c][r])) {
+          bad = "model cell (column " + std::to_string(c + 1) + ", row " + std::to_string(r + 1) + ")";
+          break;
+        }
+  }
+  if (!bad.empty()) {
+    err << "xbr2d: inversion gave a value that is not a finite number for " << bad
+        << "; nothing is written\n";
+    return 2;
+  }
 
   char line[96];
   out << "iterations: " << run.iterations << "\n";
