@@ -2,8 +2,10 @@
 // did not name, read-only files, and half of a project/configuration pair.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +158,23 @@ TEST_F(OutputSafety, ConvertRefusesASurveyTheReaderWouldRefuse) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("0 measurements"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "empty.xbr"));
+}
+
+TEST(Xbr2dMemory, RunningOutOfMemoryEndsWithAMessage) {
+  // Under a 256 MB address-space limit the image weights of 50,000
+  // measurements (about 0.9 GB) cannot be allocated.
+  const std::string cmd = "ulimit -v 262144 && exec " + std::string(XBR2D_EXE) +
+                          " bench prepare --measurements 50000 --repeat 1 --threads 1 2>&1";
+  FILE* pipe = ::popen(("sh -c '" + cmd + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+  const int rc = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(rc)) << output;  // not killed by an abort
+  EXPECT_EQ(WEXITSTATUS(rc), 2) << output;
+  EXPECT_NE(output.find("out of memory"), std::string::npos) << output;
 }
 
 }  // namespace

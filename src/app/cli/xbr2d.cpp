@@ -2,8 +2,10 @@
 // window, without a display.
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,12 +44,27 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
-  if (command == "forward") return xbr::cli::RunForwardCommand(args, std::cout, std::cerr);
-  if (command == "invert") return xbr::cli::RunInvertCommand(args, std::cout, std::cerr);
-  if (command == "convert") return xbr::cli::RunConvert(args, std::cout, std::cerr);
-  if (command == "grid") return xbr::cli::RunGrid(args, std::cout, std::cerr);
-  if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);
+  // Running out of memory ends the command with a message; files being
+  // replaced are put back as the stack unwinds, so nothing is left half done.
+  try {
+    if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
+    if (command == "forward") return xbr::cli::RunForwardCommand(args, std::cout, std::cerr);
+    if (command == "invert") return xbr::cli::RunInvertCommand(args, std::cout, std::cerr);
+    if (command == "convert") return xbr::cli::RunConvert(args, std::cout, std::cerr);
+    if (command == "grid") return xbr::cli::RunGrid(args, std::cout, std::cerr);
+    if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "xbr2d: " << command
+              << ": out of memory: the survey or model needs more memory than is available;"
+                 " coarsen the model grid or split the survey. Nothing was written.\n";
+    return 2;
+  } catch (const std::exception& e) {
+    // For example a worker thread the system could not start.
+    std::cout.flush();
+    std::cerr << "xbr2d: " << command << ": " << e.what() << ". Nothing was written.\n";
+    return 2;
+  }
   std::cerr << "xbr2d: unknown command \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 1;
