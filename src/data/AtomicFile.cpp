@@ -2,6 +2,7 @@
 #include "data/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace xbr {
 
@@ -81,6 +83,45 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// True when an existing regular file is marked read-only for this process.
+// The permission bits are checked directly because the superuser may write
+// any file: for it a file without any write bit counts as read-only.
+bool ReadOnlyFile(const fs::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return ::access(target.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+// Removes temporary files that earlier writers of the same target left behind
+// when they were killed: names made by CreateTemporary whose process no
+// longer runs. Files of running writers are left alone.
+void RemoveStaleTemporaries(const fs::path& target) {
+  std::string stem = target.filename().string();
+  if (stem.size() > 100) stem.resize(100);
+  const std::string prefix = "." + stem + ".tmp";
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());  // "<pid>_<counter>"
+    const std::size_t underscore = rest.find('_');
+    if (underscore == 0 || underscore == std::string::npos) continue;
+    bool digits = true;
+    for (char c : rest)
+      if (c != '_' && (c < '0' || c > '9')) digits = false;
+    if (!digits || underscore > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, underscore)));
+    if (pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    if (entry.is_regular_file(removeError)) fs::remove(entry.path(), removeError);
+  }
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* reason) {
@@ -91,6 +132,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
   if (path.empty()) return fail(SystemReason(ENOENT));
 
   const fs::path target = FollowLinks(fs::path(path));
+  if (ReadOnlyFile(target)) return fail(SystemReason(EACCES) + std::string(" (the file is read-only)"));
+  RemoveStaleTemporaries(target);
   fs::path tempPath;
   const int fd = CreateTemporary(target, tempPath);
   if (fd < 0) return fail(SystemReason(errno));
@@ -112,6 +155,88 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
   if (::close(fd) != 0) return abandon(errno, false);
   if (::rename(tempPath.c_str(), target.c_str()) != 0) return abandon(errno, false);
   SyncFolder(target.parent_path());
+  if (reason) reason->clear();
+  return true;
+}
+
+bool IsReadOnlyFile(const std::string& path) { return ReadOnlyFile(FollowLinks(fs::path(path))); }
+
+FileSetTransaction::~FileSetTransaction() {
+  if (!done_) Restore();
+}
+
+bool FileSetTransaction::Begin(const std::vector<std::string>& paths, std::string* reason) {
+  const auto fail = [&](const std::string& path, const std::string& why) {
+    if (reason) *reason = path + ": " + why;
+    Commit();  // nothing was replaced yet; only drop what was kept so far
+    return false;
+  };
+  done_ = false;
+  for (const std::string& path : paths) {
+    if (path.empty()) return fail(path, SystemReason(ENOENT));
+    Kept k;
+    k.target = FollowLinks(fs::path(path)).string();
+    if (ReadOnlyFile(k.target)) return fail(path, SystemReason(EACCES) + " (the file is read-only)");
+    struct stat existing {};
+    k.existed = ::stat(k.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (k.existed) {
+      // A hard link keeps the previous content without a copy; where the file
+      // system has none, it is copied.
+      fs::path backup;
+      const int fd = CreateTemporary(fs::path(k.target), backup);
+      if (fd < 0) return fail(path, SystemReason(errno));
+      ::close(fd);
+      ::unlink(backup.c_str());
+      if (::link(k.target.c_str(), backup.c_str()) != 0) {
+        std::error_code ec;
+        fs::copy_file(k.target, backup, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          ::unlink(backup.c_str());
+          return fail(path, ec.message());
+        }
+      }
+      k.backup = backup.string();
+    }
+    kept_.push_back(std::move(k));
+  }
+  return true;
+}
+
+void FileSetTransaction::Restore() {
+  for (Kept& k : kept_) {
+    if (k.existed) {
+      if (!k.backup.empty() && ::rename(k.backup.c_str(), k.target.c_str()) != 0)
+        ::unlink(k.backup.c_str());
+    } else {
+      ::unlink(k.target.c_str());
+    }
+  }
+  kept_.clear();
+  done_ = true;
+}
+
+void FileSetTransaction::Commit() {
+  for (const Kept& k : kept_)
+    if (!k.backup.empty()) ::unlink(k.backup.c_str());
+  kept_.clear();
+  done_ = true;
+}
+
+bool WriteFilePairAtomically(const std::string& first, const FileContentWriter& writeFirst,
+                             const std::string& second, const FileContentWriter& writeSecond,
+                             std::string* reason) {
+  FileSetTransaction transaction;
+  if (!transaction.Begin({first, second}, reason)) return false;
+  std::string why;
+  if (!writeFirst(first, &why)) {
+    if (reason) *reason = first + ": " + why;
+    return false;  // the transaction puts everything back
+  }
+  if (!writeSecond(second, &why)) {
+    if (reason) *reason = second + ": " + why;
+    return false;
+  }
+  transaction.Commit();
   if (reason) reason->clear();
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -149,6 +150,47 @@ bool FirstNumber(std::string_view line, double& value, std::string& token) {
 
 arofdoubleM MissingRow() { return arofdoubleM(row::Count, MissingValue); }
 
+// Largest coordinate magnitude (m) a survey may carry. Surveys span metres to
+// kilometres; anything beyond this is a damaged number, and values near the
+// limits of the number format make the geometry overflow to infinities.
+constexpr double kMaxCoordinate = 1e7;
+
+bool IsCoordinateColumn(int column) { return column >= row::C1x && column <= row::P2z; }
+
+// A data column token: "*" is absent; anything else must be a finite decimal
+// number. False (value untouched) when it is neither.
+bool DataValue(const std::string& token, double& value) {
+  if (token == "*") {
+    value = MissingValue;
+    return true;
+  }
+  const double v = ParseFloatInRange(token);
+  if (v == MissingValue) return false;
+  value = v;
+  return true;
+}
+
+std::string NotANumber(std::size_t position, std::string_view name, std::string_view token) {
+  return "column " + std::to_string(position + 1) + " (" + std::string(name) + "): \"" +
+         Quote(token) + "\" is not a number (an absent value is written *)";
+}
+
+std::string BeyondRange(std::size_t position, std::string_view name, double v) {
+  return "column " + std::to_string(position + 1) + " (" + std::string(name) + "): " +
+         FormatGeneral(6, v) + " lies beyond the coordinate range of +/-1e7 m";
+}
+
+bool OutOfRange(double v) { return v != MissingValue && !(std::fabs(v) <= kMaxCoordinate); }
+
+// Empty when every (x, z) pair lies within the coordinate range.
+std::string PairsOutOfRange(const arofcomplexM& pairs, std::string_view what) {
+  for (const ComplexM& p : pairs)
+    if (OutOfRange(p.re) || OutOfRange(p.im))
+      return std::string(what) + " (" + FormatGeneral(6, p.re) + ", " + FormatGeneral(6, p.im) +
+             ") lies beyond the coordinate range of +/-1e7 m";
+  return {};
+}
+
 // ------------------------------------------------------------------ native file
 
 // Column keys in the order they are tested, and the row index each one fills.
@@ -171,6 +213,13 @@ constexpr std::array<ColumnKey, 13> kColumnKeys{{
     {"res", row::Res},
     {"weight", row::Weight},
 }};
+
+// The header key of a row slot, for messages.
+std::string_view ColumnName(int column) {
+  for (const ColumnKey& k : kColumnKeys)
+    if (k.column == column) return k.key;
+  return "?";
+}
 
 struct NativeHeader {
   std::array<long long, row::Count> position;  // token position, -1 when absent
@@ -262,6 +311,11 @@ std::string ReadModelSection(LineReader& lines, bool withEta, ModelSection& m, i
   m.z = ParseReals(text);
   if (m.z.size() < 2)
     return "model grid has " + std::to_string(m.z.size()) + " z lines (at least 2 needed)";
+  for (const arofdoubleM* axis : {&m.x, &m.z})
+    for (double v : *axis)
+      if (OutOfRange(v))
+        return "model grid line " + FormatGeneral(6, v) +
+               " lies beyond the coordinate range of +/-1e7 m";
 
   const std::size_t columns = m.x.size() - 1;
   const std::size_t cells = m.z.size() - 1;
@@ -370,24 +424,49 @@ ReadResult ReadNativeData(std::istream& in, SurveyDataset& ds, const ReadOptions
   // as written: "Model" is not a section mark here).
   std::string last;
   while ((st = lines.Next(line)) == LineStatus::Ok) {
-    if (Contains(line, "***")) {
+    const bool extraNodeLine = Contains(line, "***");
+    if (extraNodeLine) {
       const arofdoubleM numbers = ParseReals(line);
-      if (numbers.size() >= 2) extraNodes.push_back(ComplexM{numbers[0], numbers[1]});
+      if (numbers.size() >= 2) {
+        const ComplexM node{numbers[0], numbers[1]};
+        if (OutOfRange(node.re) || OutOfRange(node.im))
+          return Refuse(lines.Number(), PairsOutOfRange(arofcomplexM{node}, "extra node"));
+        extraNodes.push_back(node);
+      }
     }
+    // Lines that mark something else (extra nodes, the topography and model
+    // sections) are read as before: a token that is not a number is absent.
+    const bool markLine = extraNodeLine || Contains(line, "model") || Contains(line, "topo");
     const arofstrM tokens = ParseWords(line);
     if (static_cast<long long>(tokens.size()) >= header.hits) {
       arofdoubleM r = MissingRow();
+      bool anyNumber = false;
+      std::string malformed;  // the first token of a data column that is not a number
       for (int column = 0; column < row::Count; ++column) {
         const long long pos = header.position[static_cast<std::size_t>(column)];
         // A header with unrecognised tokens can place a column beyond H.
         if (pos >= 0 && pos < static_cast<long long>(tokens.size())) {
           const std::string& token = tokens[static_cast<std::size_t>(pos)];
-          r[static_cast<std::size_t>(column)] = ParseFloatInRange(token);
+          double v = MissingValue;
+          if (DataValue(token, v)) {
+            anyNumber = anyNumber || v != MissingValue;
+          } else if (malformed.empty()) {
+            malformed = NotANumber(static_cast<std::size_t>(pos), ColumnName(column), token);
+          }
+          r[static_cast<std::size_t>(column)] = v;
         }
       }
+      // A line whose columns hold no number at all is text, not a measurement.
+      if (!malformed.empty() && anyNumber && !markLine) return Refuse(lines.Number(), malformed);
       if (!header.Has(row::Profile)) r[row::Profile] = 0.0;
       if (r[row::Res] != MissingValue || r[row::Roa] != MissingValue) {
         ApplyReadOptions(r, options);
+        for (int column = row::C1x; column <= row::P2z; ++column)
+          if (OutOfRange(r[static_cast<std::size_t>(column)]))
+            return Refuse(lines.Number(),
+                          BeyondRange(static_cast<std::size_t>(
+                                          header.position[static_cast<std::size_t>(column)]),
+                                      ColumnName(column), r[static_cast<std::size_t>(column)]));
         rows.push_back(r);
       }
     }
@@ -405,7 +484,12 @@ ReadResult ReadNativeData(std::istream& in, SurveyDataset& ds, const ReadOptions
   if (Contains(last, "topo")) {
     while ((st = lines.Next(line)) == LineStatus::Ok) {
       const arofdoubleM numbers = ParseReals(line);
-      if (numbers.size() >= 2) topography.push_back(ComplexM{numbers[0], numbers[1]});
+      if (numbers.size() >= 2) {
+        const ComplexM point{numbers[0], numbers[1]};
+        if (OutOfRange(point.re) || OutOfRange(point.im))
+          return Refuse(lines.Number(), PairsOutOfRange(arofcomplexM{point}, "topography point"));
+        topography.push_back(point);
+      }
       last = Lower(line);
       if (Contains(last, "model")) break;
     }
@@ -533,7 +617,12 @@ ReadResult ReadRes2dInvData(std::istream& in, SurveyDataset& ds) {
       for (char& c : line)
         if (c == ',') c = ' ';
       const arofdoubleM numbers = ParseReals(line);
-      if (!numbers.empty()) extraNodes.push_back(ComplexM{numbers[0], 0.0});
+      if (!numbers.empty()) {
+        if (OutOfRange(numbers[0]))
+          return Refuse(lines.Number(), "surface electrode x " + FormatGeneral(6, numbers[0]) +
+                                            " lies beyond the coordinate range of +/-1e7 m");
+        extraNodes.push_back(ComplexM{numbers[0], 0.0});
+      }
     }
     for (;;) {
       if (!next(noMeasur + " after the surface electrodes", 0)) return refusal;
@@ -563,12 +652,25 @@ ReadResult ReadRes2dInvData(std::istream& in, SurveyDataset& ds) {
                               " numbers after the count, the line has " +
                               std::to_string(tokens.size() - 1));
     arofdoubleM r = MissingRow();
+    // Every number of the line is taken as it stands: "*" is absent, anything
+    // else that is not a finite number refuses the file.
+    static constexpr std::array<std::string_view, row::Count> kDatNames{
+        "C1 x", "C1 z", "C2 x", "C2 z", "P1 x", "P1 z", "P2 x", "P2 z",
+        "resistance", "apparent resistivity", "weight", "IP value", "profile"};
+    const auto take = [&](std::size_t t, int slot) {
+      double v = MissingValue;
+      if (!DataValue(tokens[t], v)) return NotANumber(t, kDatNames[slot], tokens[t]);
+      if (IsCoordinateColumn(slot) && OutOfRange(v)) return BeyondRange(t, kDatNames[slot], v);
+      r[static_cast<std::size_t>(slot)] = v;
+      return std::string();
+    };
     std::size_t t = 1;
-    for (int i = 0; i < layout->coordinates; ++i)
-      r[static_cast<std::size_t>(layout->slots[static_cast<std::size_t>(i)])] =
-          ParseFloatInRange(tokens[t++]);
-    r[valueSlot] = ParseFloatInRange(tokens[t++]);
-    if (ip) r[row::Eta] = ParseFloatInRange(tokens[t]);
+    std::string bad;
+    for (int i = 0; i < layout->coordinates && bad.empty(); ++i)
+      bad = take(t++, layout->slots[static_cast<std::size_t>(i)]);
+    if (bad.empty()) bad = take(t++, static_cast<int>(valueSlot));
+    if (bad.empty() && ip) bad = take(t, row::Eta);
+    if (!bad.empty()) return Refuse(here, bad);
     rows.push_back(r);
   }
 

@@ -139,7 +139,10 @@ void SortAscending(arofdoubleM& values) {
 
 // Passes of adjacent exchanges until a pass exchanges nothing. The exchange
 // rule is a partial order (items differing in both coordinates are never
-// exchanged), so this must stay a bubble sort to keep the intended order.
+// exchanged), so this must stay a bubble sort to keep the intended order. It
+// ends for any input as long as every exchange puts a pair into the order of
+// one fixed strict total order (see ExchangeByPosition): each pass then
+// removes at least one inversion of that order.
 template <class Swap>
 void BubbleSort(std::vector<int>& order, Swap shouldSwap) {
   bool exchanged = true;
@@ -156,9 +159,20 @@ void BubbleSort(std::vector<int>& order, Swap shouldSwap) {
 
 bool SameCoord(double a, double b) { return std::fabs(a - b) < PositionTolerance; }
 
-// a before b must be exchanged when a lies farther along its borehole or line.
+// A coordinate as a multiple of the position tolerance. Snapped coordinates
+// compare exactly, so "the same" is an equivalence; the plain tolerance test
+// is not transitive, and two points less than the tolerance apart in both x and
+// z would each want to pass the other. Absent (MissingValue) and non-finite
+// coordinates snap to themselves in effect and never pass a NaN.
+double Snapped(double v) { return std::round(v / PositionTolerance); }
+
+// a before b must be exchanged when a lies farther along its borehole or line:
+// greater x at the same depth, or greater depth in the same borehole. Every
+// exchange moves the pair towards the lexicographic order of snapped (x, z),
+// which is what makes the adjacent-exchange sort end.
 bool ExchangeByPosition(double ax, double az, double bx, double bz) {
-  return (ax > bx && SameCoord(az, bz)) || (SameCoord(ax, bx) && az > bz);
+  const double sax = Snapped(ax), saz = Snapped(az), sbx = Snapped(bx), sbz = Snapped(bz);
+  return (sax > sbx && saz == sbz) || (sax == sbx && saz > sbz);
 }
 
 template <class T>
@@ -187,6 +201,28 @@ int SurveyDataset::MeasurementCount() const {
   int n = 0;
   for (const source& s : Sources) n += s.ReceiverCount();
   return n;
+}
+
+std::string SurveyDataset::FirstNonFiniteCalculated() const {
+  const auto coordinate = [](double v) {
+    return v == MissingValue ? std::string("*") : FormatGeneral(6, v);
+  };
+  const auto finiteAt = [](const arofdoubleM& values, int r) {
+    return r >= values.Length() || std::isfinite(values[r]);
+  };
+  long number = 0;
+  for (const source& s : Sources) {
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      ++number;
+      if (finiteAt(s.resCalc, r) && finiteAt(s.roaCalc, r) && (!HasEta || finiteAt(s.etaaCalc, r)))
+        continue;
+      return "measurement " + std::to_string(number) + " (C1 " + coordinate(s.c1x) + " " +
+             coordinate(s.c1z) + ", C2 " + coordinate(s.c2x) + " " + coordinate(s.c2z) + ", P1 " +
+             coordinate(s.p1xz[r].re) + " " + coordinate(s.p1xz[r].im) + ", P2 " +
+             coordinate(s.p2xz[r].re) + " " + coordinate(s.p2xz[r].im) + ")";
+    }
+  }
+  return {};
 }
 
 std::vector<std::string> SurveyDataset::ProfileListTexts() const {

@@ -72,6 +72,11 @@ class SurveyDataset {
 
   // Number of measurements over all sources.
   int MeasurementCount() const;
+  // The first measurement (in source-then-receiver order, counted from 1, with
+  // its electrode positions) whose calculated resistance, apparent resistivity
+  // or, with polarizability, apparent polarizability is not a finite number;
+  // empty when every calculated value is finite.
+  std::string FirstNonFiniteCalculated() const;
   // Texts of the profile selector: every profile number with FormatReal(0, on).
   std::vector<std::string> ProfileListTexts() const;
   // Whether the resistivity/polarizability mode buttons are shown.

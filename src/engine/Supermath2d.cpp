@@ -29,29 +29,91 @@ double MeanValid(const arofdoubleM& values) {
 }
 
 double RobustCentre(const arofdoubleM& values) {
-  std::vector<double> selected;
-  selected.reserve(values.size());
-  for (double v : values)
-    if (v != MissingValue) selected.push_back(v);
-  if (selected.empty()) return MissingValue;
-  // Drop the element farthest from the mean, one at a time, until one is left.
-  // Removing by erase keeps the original order, so "first of equals" holds.
-  while (true) {
-    double sum = 0.0;
-    for (double v : selected) sum += v;
-    const double mean = sum / static_cast<double>(selected.size());
-    if (selected.size() <= 1) return mean;
-    std::size_t worst = 0;
-    double worstDev = -1.0;
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-      const double dev = std::fabs(selected[i] - mean);
-      if (dev > worstDev) {
-        worstDev = dev;
-        worst = i;
-      }
+  // The rule: start with every valid element selected; repeatedly form the
+  // mean of the selection and drop the element farthest from it (the first in
+  // list order among equal deviations) until one is left; return its mean.
+  //
+  // The element farthest from the mean is always the smallest or the largest
+  // one left, so the values are grouped by equal value in ascending order and
+  // taken from either end: O(n log n) instead of a scan per removal. Members
+  // of one group have equal deviations and leave in list order; a tie between
+  // the two ends goes to the end whose next member comes first in the list.
+  std::vector<std::size_t> order;
+  order.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i] != MissingValue) order.push_back(i);
+  if (order.empty()) return MissingValue;
+
+  // Non-finite elements: while a NaN, or infinities of both signs, are
+  // selected, the mean is not a number, no deviation compares larger than
+  // another and the first element goes. That removes everything up to the
+  // last NaN and up to the last infinity of one of the signs.
+  std::size_t drop = 0;
+  {
+    std::size_t lastNan = 0, lastPlus = 0, lastMinus = 0;  // positions + 1; 0 for none
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const double v = values[order[k]];
+      if (std::isnan(v)) lastNan = k + 1;
+      if (v == HUGE_VAL) lastPlus = k + 1;
+      if (v == -HUGE_VAL) lastMinus = k + 1;
     }
-    selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(worst));
+    drop = lastNan;
+    if (lastPlus > 0 && lastMinus > 0) drop = std::max(drop, std::min(lastPlus, lastMinus));
+    drop = std::min(drop, order.size() - 1);
   }
+  order.erase(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (order.size() == 1) return values[order[0]];
+  // With infinities of one sign left, the mean is that infinity: every finite
+  // element deviates infinitely and goes first, and an infinity is left.
+  for (std::size_t i : order)
+    if (std::isinf(values[i])) return values[i];
+
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  struct Group {
+    double value;
+    std::size_t begin, end;  // range of `order`; members in list order
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const double v = values[order[i]];
+    if (groups.empty() || groups.back().value != v)
+      groups.push_back({v, i, i + 1});
+    else
+      groups.back().end = i + 1;
+  }
+
+  // Compensated running sum, so the mean stays exact to rounding however many
+  // elements have been removed.
+  double sum = 0.0, carry = 0.0;
+  const auto add = [&](double v) {
+    const double t = sum + v;
+    carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+    sum = t;
+  };
+  for (std::size_t i : order) add(values[i]);
+
+  std::size_t lo = 0, hi = groups.size() - 1, left = order.size();
+  while (left > 1 && lo != hi) {
+    const double mean = (sum + carry) / static_cast<double>(left);
+    const double dLo = std::fabs(groups[lo].value - mean);
+    const double dHi = std::fabs(groups[hi].value - mean);
+    std::size_t g;
+    if (dLo != dHi)
+      g = dLo > dHi ? lo : hi;
+    else
+      g = order[groups[lo].begin] < order[groups[hi].begin] ? lo : hi;
+    add(-groups[g].value);
+    --left;
+    if (++groups[g].begin == groups[g].end) {
+      if (g == lo)
+        ++lo;
+      else
+        --hi;
+    }
+  }
+  // What is left are equal values.
+  return groups[lo].value;
 }
 
 double MaxOf(const arofdoubleM& values, int filter) {

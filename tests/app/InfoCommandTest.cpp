@@ -77,6 +77,14 @@ TEST(Xbr2dInfo, MissingAndRefusedFiles) {
   EXPECT_EQ(RunXbr2d("info").status, 1);
 }
 
+TEST(Xbr2dInfo, ReceiversCloserThanTheToleranceOpen) {
+  // Two P1 positions within 1e-5 of each other in both x and z.
+  const CliRun run = RunXbr2d("info " + std::string(XBR_SOURCE_DIR) +
+                              "/tests/data/fixtures/near_coincident_receivers.xbr");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Items(run.out)["Number of data"], "2");
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +124,58 @@ TEST_F(AtomicFileTest, AWriteCutShortLeavesTheOldFileIntact) {
   EXPECT_EQ(reason, std::strerror(EFBIG));
   EXPECT_EQ(Slurp(path), "old content\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"project.xbr"});
+}
+
+TEST_F(AtomicFileTest, ReadOnlyFilesAreRefusedAndKilledWritersTemporariesRemoved) {
+  const std::string path = Path("data.xbr");
+  ASSERT_TRUE(WriteFileAtomically(path, "old\n"));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+  std::string reason;
+  EXPECT_TRUE(IsReadOnlyFile(path));
+  EXPECT_FALSE(WriteFileAtomically(path, "new\n", &reason));
+  EXPECT_NE(reason.find("read-only"), std::string::npos) << reason;
+  EXPECT_EQ(Slurp(path), "old\n");
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_FALSE(IsReadOnlyFile(path));
+
+  // A temporary of a writer that no longer runs (a child that has ended) is
+  // removed by the next write; one of a running process is kept.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string stale = ".data.xbr.tmp" + std::to_string(child) + "_0";
+  const std::string live = ".data.xbr.tmp1_0";  // process 1 always runs
+  std::ofstream(Path(stale)) << "half";
+  std::ofstream(Path(live)) << "busy";
+  ASSERT_TRUE(WriteFileAtomically(path, "new\n"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{live, "data.xbr"}));
+}
+
+TEST_F(AtomicFileTest, ASetOfFilesIsPutBackWhenOneFails) {
+  std::ofstream(Path("a.txt")) << "old a";
+  FileSetTransaction set;
+  ASSERT_TRUE(set.Begin({Path("a.txt"), Path("b.txt")}));
+  ASSERT_TRUE(WriteFileAtomically(Path("a.txt"), "new a"));
+  ASSERT_TRUE(WriteFileAtomically(Path("b.txt"), "new b"));
+  set.Restore();
+  EXPECT_EQ(Slurp(Path("a.txt")), "old a");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+
+  std::string reason;
+  const auto fails = [](const std::string&, std::string* why) {
+    *why = "disk full";
+    return false;
+  };
+  const auto writes = [](const std::string& p, std::string* why) {
+    return WriteFileAtomically(p, "written", why);
+  };
+  EXPECT_FALSE(WriteFilePairAtomically(Path("a.txt"), writes, Path("c.txt"), fails, &reason));
+  EXPECT_EQ(reason, Path("c.txt") + ": disk full");
+  EXPECT_EQ(Slurp(Path("a.txt")), "old a");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(WriteFilePairAtomically(Path("a.txt"), writes, Path("c.txt"), writes, &reason));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
 }  // namespace

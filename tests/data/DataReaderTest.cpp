@@ -98,7 +98,7 @@ TEST(NativeReader, DataLinesExtraNodesAndSectionMarks) {
       "*** 12.5 0",                 // extra node
       "*** 12.5",                   // one number: nothing
       "Model",                      // upper case does not end the data part
-      "nan 0 inf 2 3 0 0 0 0 4 1",  // nan and inf are absent
+      "* 0 * 2 3 0 0 0 0 4 1",      // "*" is absent
       "model",                      // ends the data part
       "1 0 1 2 3 0 0 0 0 99 1",
   });
@@ -118,6 +118,49 @@ TEST(NativeReader, DataLinesExtraNodesAndSectionMarks) {
   // What follows "model" is a (damaged) model section, not a measurement.
   EXPECT_FALSE(ds.HasModel);
   EXPECT_EQ(r.warnings.size(), 1u);
+}
+
+TEST(NativeReader, NumbersThatAreNotNumbersOrOutOfRangeAreRefused) {
+  const std::string header = "c1x c1z c2x c2z p1x p1z p2x p2z ro_a";
+  const std::string good = "0 1 * * 5 1 * * 100";
+  struct Case {
+    std::string line;  // the second measurement line (line 3)
+    int code;
+    int line_;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"0 1 * * O.00 1 * * 100", -1, 3, "column 5 (p1x): \"O.00\" is not a number"},
+      {"0 1 * * 5 1 * * nan", -1, 3, "column 9 (ro_a): \"nan\" is not a number"},
+      {"0 inf * * 5 1 * * 100", -1, 3, "column 2 (c1z): \"inf\" is not a number"},
+      {"0 1 * * 5 1 * * 1e400", -1, 3, "column 9 (ro_a): \"1e400\" is not a number"},
+      {"0 1e300 * * 5 1 * * 100", -1, 3, "column 2 (c1z): 1e+300 lies beyond the coordinate range"},
+      {"-1.5e7 1 * * 5 1 * * 100", -1, 3, "column 1 (c1x): -1.5e+07 lies beyond"},
+      {"*** 1e8 0", -1, 3, "extra node (1e+08, 0) lies beyond the coordinate range"},
+      {"topo\n0 0\n1e300 5", -1, 5, "topography point (1e+300, 5) lies beyond"},
+      // Text without any number in its columns is not a measurement.
+      {"these are some words and not data at all\n" + good, 0, 0, ""},
+      {"1e7 1 * * -1e7 1e7 * * 100", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SurveyDataset ds;
+    const ReadResult r = ReadXbr(Join({header, good, c.line}), ds);
+    ASSERT_EQ(r.code, c.code) << r.Describe();
+    if (c.code == 0) continue;
+    EXPECT_EQ(r.line, c.line_);
+    EXPECT_EQ(r.reason.rfind(c.reason, 0), 0u) << r.reason;
+    EXPECT_TRUE(ds.DataRows.empty());
+  }
+  // A model grid line out of range leaves the model section out.
+  SurveyDataset ds;
+  const ReadResult r = ReadXbr(Join({header, good, good, "model", "0 1e300", "0 1", "10 1 100",
+                                     "10", "0 0"}),
+                               ds);
+  ASSERT_EQ(r.code, 0) << r.Describe();
+  EXPECT_FALSE(ds.HasModel);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("beyond the coordinate range"), std::string::npos);
 }
 
 TEST(NativeReader, ReadOptionsActOnXOnly) {
@@ -399,7 +442,7 @@ std::vector<std::string> DatLines() {
       "4 0 0 1 0 2 0 3 0 50 2",               // 14 surface electrodes
       "3 4.5 1 6.5 1 6.5 2 80 3",             // 15
       "2 4.5 1 6.5 1 70 4",                   // 16
-      "2 4.5 * 6.5 1 nan 5 extra",            // 17
+      "2 4.5 * 6.5 1 * 5 extra",              // 17
   };
 }
 
@@ -503,6 +546,32 @@ TEST(DatReader, RefusalsNameTheReasonAndLine) {
     EXPECT_EQ(r.line, c.line);
     EXPECT_EQ(r.reason, c.reason);
     EXPECT_EQ(ds.DataRows.size(), 1u) << "a refused file must leave the dataset alone";
+  }
+}
+
+TEST(DatReader, NumbersThatAreNotNumbersOrOutOfRangeAreRefused) {
+  struct Case {
+    int index;  // 0-based line edited
+    std::string text;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {15, "2 4.5 1 6.5 O.5 70 4", "column 5 (P1 z): \"O.5\" is not a number"},
+      {15, "2 4.5 1 6.5 1 nan 4", "column 6 (apparent resistivity): \"nan\" is not a number"},
+      {15, "2 4.5 1 6.5 1 70 inf", "column 7 (IP value): \"inf\" is not a number"},
+      {15, "2 4.5 1 6.5 1 1e400 4", "column 6 (apparent resistivity): \"1e400\" is not a number"},
+      {15, "2 4.5 1 2e7 1 70 4", "column 4 (P1 x): 2e+07 lies beyond the coordinate range"},
+      {8, "1e300", "surface electrode x 1e+300 lies beyond the coordinate range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> lines = DatLines();
+    lines[static_cast<std::size_t>(c.index)] = c.text;
+    SurveyDataset ds;
+    const ReadResult r = ReadDat(Join(lines), ds);
+    ASSERT_EQ(r.code, -1);
+    EXPECT_EQ(r.line, c.index + 1);
+    EXPECT_EQ(r.reason.rfind(c.reason, 0), 0u) << r.reason;
   }
 }
 

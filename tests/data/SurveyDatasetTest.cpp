@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "data/SurveyDataset.h"
@@ -68,6 +70,32 @@ TEST(PrepareDataset, SourcesDifferingInBothCoordinatesKeepFileOrder) {
   ASSERT_EQ(ds.Sources.Length(), 2);
   EXPECT_EQ(ds.Sources[0].c1x, 20);
   EXPECT_EQ(ds.Sources[1].c1x, 10);
+}
+
+TEST(PrepareDataset, PointsCloserThanTheToleranceInBothCoordinatesDoNotStopTheSort) {
+  // Each point lies within 1e-5 of the other in x and in z; by the plain
+  // tolerance rule each one would pass the other, for ever.
+  const double d = 6e-6;
+  // Receivers of one source...
+  SurveyDataset receivers = Make({{0, 1, M, M, d, 0, M, M}, {0, 1, M, M, 0, d, M, M}});
+  ASSERT_EQ(receivers.Sources.Length(), 1);
+  EXPECT_EQ(receivers.Sources[0].ReceiverCount(), 2);
+  // ...and sources (C2 differs, so they stay apart); both keep file order.
+  SurveyDataset sources = Make({{d, 0, 50, 0, 5, 5, M, M}, {0, d, 60, 0, 5, 5, M, M}});
+  ASSERT_EQ(sources.Sources.Length(), 2);
+  EXPECT_EQ(sources.Sources[0].c2x, 50);
+  // Positions are still ordered along the line and the hole; x lines 2e-6
+  // apart count as one hole.
+  const double e = 2e-6;
+  SurveyDataset line = Make({{0, 0, M, M, 3, 1, M, M}, {0, 0, M, M, 1, 1, M, M},
+                             {0, 0, M, M, 3 + e, 0, M, M}});
+  std::vector<double> px, pz;
+  for (const ComplexM& p : line.Sources[0].p1xz) {
+    px.push_back(p.re);
+    pz.push_back(p.im);
+  }
+  EXPECT_EQ(px, (std::vector<double>{1, 3 + e, 3}));
+  EXPECT_EQ(pz, (std::vector<double>{1, 0, 1}));
 }
 
 TEST(PrepareDataset, NodeListsAndExtendedNodes) {
@@ -305,6 +333,62 @@ TEST(PrepareDataset, GeometricFactorsWithTopography) {
   slope.DataRows.push_back(arofdoubleM{5, 0, M, M, 25, 0, M, M, M, 100, 1, M, 0});
   slope.PrepareDataset({}, 1);
   EXPECT_NEAR(slope.Sources[0].k[0], 2 * Pi * std::hypot(20.0, 10.0), 1e-9);
+
+// The robust centre by its definition, one scan per removed element.
+double RobustCentreByDefinition(const arofdoubleM& values) {
+  std::vector<double> selected;
+  for (double v : values)
+    if (v != MissingValue) selected.push_back(v);
+  if (selected.empty()) return MissingValue;
+  while (true) {
+    double sum = 0.0;
+    for (double v : selected) sum += v;
+    const double mean = sum / static_cast<double>(selected.size());
+    if (selected.size() == 1) return mean;
+    std::size_t worst = 0;
+    double worstDev = -1.0;
+    for (std::size_t i = 0; i < selected.size(); ++i)
+      if (std::fabs(selected[i] - mean) > worstDev) {
+        worstDev = std::fabs(selected[i] - mean);
+        worst = i;
+      }
+    selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(worst));
+  }
+}
+
+TEST(StartValueCentre, AgreesWithTheDefinition) {
+  std::mt19937 rng(19);
+  std::normal_distribution<double> logs(4.0, 1.5);
+  std::uniform_int_distribution<int> ties(0, 5);
+  for (int trial = 0; trial < 80; ++trial) {
+    arofdoubleM v;
+    const int n = 1 + trial * 7;
+    for (int i = 0; i < n; ++i) v.push_back(trial % 2 ? ties(rng) : logs(rng));
+    if (trial % 5 == 0) v.push_back(M);
+    EXPECT_EQ(RobustCentre(v), RobustCentreByDefinition(v)) << "trial " << trial;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<arofdoubleM> special = {
+      {1, 2, 100}, {2, 1, 100}, {4, M, 6}, {M}, {}, {1, inf, 3}, {-inf, 5, 6, M},
+      {1, inf, -inf, 7}, {2, 3, 9, 4}, {inf, 1, 2}, {1, nan, 100, 2}, {nan, -inf, 3, inf, 4, 5},
+      {-inf, inf, 8, 9, 1}};
+  for (const arofdoubleM& v : special)
+    EXPECT_EQ(RobustCentre(v), RobustCentreByDefinition(v)) << v.size();
+  EXPECT_TRUE(std::isnan(RobustCentre(arofdoubleM{1, 2, nan})));
+  EXPECT_EQ(RobustCentre(arofdoubleM{nan, 1, 2}), RobustCentreByDefinition(arofdoubleM{nan, 1, 2}));
+}
+
+TEST(PrepareDataset, NonFiniteCalculatedValuesNameTheirMeasurement) {
+  SurveyDataset ds = Make({{0, 0, M, M, 1, 0, M, M}, {0, 0, M, M, 2, 0, M, M},
+                           {5, 1, M, M, 3, 0, 2, 0}});
+  for (source& s : ds.Sources)
+    for (int r = 0; r < s.ReceiverCount(); ++r) s.resCalc[r] = s.roaCalc[r] = 1.0;
+  EXPECT_EQ(ds.FirstNonFiniteCalculated(), "");
+  ds.Sources[1].roaCalc[0] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(ds.FirstNonFiniteCalculated(), "measurement 3 (C1 5 1, C2 * *, P1 3 0, P2 2 0)");
+  ds.Sources[0].resCalc[1] = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ds.FirstNonFiniteCalculated(), "measurement 2 (C1 0 0, C2 * *, P1 2 0, P2 * *)");
 }
 
 TEST(Lookup, ToleranceRules) {

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/core/ProjectSave.h"
+#include "data/AtomicFile.h"
 #include "data/Configuration.h"
 
 namespace xbr::cli {
@@ -28,6 +30,47 @@ std::optional<OpenOutcome> OpenSurvey(const std::string& path, SurveyDataset& ds
   return outcome;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) {
+    const bool same = fs::equivalent(a, b, ec);
+    if (!ec) return same;
+  }
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return pa == pb;
+}
+
+bool CheckOutputs(const std::string& named, const std::vector<std::string>& written,
+                  const std::vector<std::string>& inputs, bool force, bool inputsForceable,
+                  std::ostream& err) {
+  if (!force || !inputsForceable) {
+    for (const std::string& w : written)
+      for (const std::string& in : inputs)
+        if (!in.empty() && SameFile(w, in)) {
+          err << "xbr2d: " << w << " is the input file " << in
+              << " and is not written over; choose another output name"
+              << (inputsForceable ? " or add --force" : "") << "\n";
+          return false;
+        }
+  }
+  for (const std::string& w : written)
+    if (IsReadOnlyFile(w)) {
+      err << "xbr2d: " << w << ": " << std::strerror(EACCES) << " (the file is read-only)\n";
+      return false;
+    }
+  if (!force && !written.empty() && !SameFile(written.front(), named)) {
+    std::error_code ec;
+    if (std::filesystem::exists(written.front(), ec)) {
+      err << "xbr2d: the output " << named << " would be written as " << written.front()
+          << ", which exists and was not named; name it as written, or add --force\n";
+      return false;
+    }
+  }
+  return true;
+}
+
 int SaveProject(int variant, const std::string& path, SurveyDataset& ds, const TTModelSection2d& section,
                 const InversionSettings& settings, std::ostream& out, std::ostream& err) {
   const NativeSaveResult saved = SaveNativeVariant(
@@ -38,10 +81,12 @@ int SaveProject(int variant, const std::string& path, SurveyDataset& ds, const T
     return 2;
   }
   out << "written: " << saved.dataPath << "\n";
-  if (saved.configurationWritten)
-    out << "written: " << saved.configurationPath << "\n";
-  else if (!saved.reason.empty())
-    err << "warning: " << saved.reason << "\n";
+  if (!saved.configurationWritten) {
+    // Only reached without a configuration writer; the pair is always asked for.
+    err << "xbr2d: " << saved.reason << "\n";
+    return 2;
+  }
+  out << "written: " << saved.configurationPath << "\n";
   return 0;
 }
 

@@ -5,8 +5,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/core/OpenFlow.h"
+#include "data/DataWriter.h"
 #include "engine/InversionSettings.h"
 #include "model/Section2D.h"
 
@@ -20,8 +22,25 @@ bool CanOpen(const std::string& path, std::ostream& err);
 // warnings are printed and the survey kept. Nothing on failure.
 std::optional<OpenOutcome> OpenSurvey(const std::string& path, SurveyDataset& ds, std::ostream& err);
 
+// True when the two names denote the same file (an existing file by its
+// identity, else by its absolute, normalised path).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Checks the files a command is about to write before anything is calculated
+// or written. `named` is the output name given on the command line and
+// `written` every file the command writes, the main file first. Refused,
+// after printing why:
+//  - a written file that is one of `inputs`, unless force and inputsForceable;
+//  - a main file whose name is not the one given (its extension is changed)
+//    and which already exists, unless force: it is a file the user did not
+//    name, for example the field survey X.dat beside X.xbr.
+bool CheckOutputs(const std::string& named, const std::vector<std::string>& written,
+                  const std::vector<std::string>& inputs, bool force, bool inputsForceable,
+                  std::ostream& err);
+
 // Writes a native save variant (1 project, 4 model with calculated data) with
-// its ".cfg" and prints the written paths; 0, or 2 after printing the reason.
+// its ".cfg" as a pair and prints the written paths; 0, or 2 after printing
+// the reason (nothing is then written).
 int SaveProject(int variant, const std::string& path, SurveyDataset& ds, const TTModelSection2d& section,
                 const InversionSettings& settings, std::ostream& out, std::ostream& err);
 

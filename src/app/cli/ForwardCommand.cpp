@@ -1,5 +1,6 @@
 // xbr2d forward: one forward calculation of a survey's model.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ namespace xbr::cli {
 namespace {
 
 const char* kForwardUsage =
-    "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--refine N] [--table] [--verbose]\n";
+    "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--refine N] [--table] [--verbose] [--force]\n";
 
 std::string Coordinate(double v) {
   if (v == MissingValue) return "*";
@@ -50,7 +51,7 @@ void PrintTable(const SurveyDataset& ds, std::ostream& out) {
 
 int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, scheme;
-  bool table = false, verbose = false;
+  bool table = false, verbose = false, force = false;
   int refine = 1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size()) {
@@ -70,6 +71,8 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
       table = true;
     } else if (args[i] == "--verbose") {
       verbose = true;
+    } else if (args[i] == "--force") {
+      force = true;
     } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
       input = args[i];
     } else {
@@ -80,6 +83,11 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
   if (input.empty() || (!scheme.empty() && scheme != "total" && scheme != "secondary")) {
     err << kForwardUsage;
     return 1;
+  }
+  if (!output.empty()) {
+    const std::string project = ReplaceExtension(output, ".xbr");
+    if (!CheckOutputs(output, {project, ReplaceExtension(project, ".cfg")}, {input}, force, true, err))
+      return 2;
   }
   SurveyDataset ds;
   InversionSettings settings;
@@ -106,6 +114,16 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     return 2;
   }
 
+  // A value that is not a finite number is a failed calculation, never a result.
+  if (const std::string bad = ds.FirstNonFiniteCalculated(); !bad.empty()) {
+    err << "xbr2d: forward calculation gave a value that is not a finite number for " << bad
+        << "; nothing is written\n";
+    return 2;
+  }
+  if (ds.HasObserved && !std::isfinite(engine.MisfitPercent)) {
+    err << "xbr2d: forward calculation gave a misfit that is not a finite number; nothing is written\n";
+    return 2;
+  }
   if (verbose) {
     const ForwardMesh& m = engine.mesh;
     err << "mesh: " << m.nodeCountX << " x " << m.nodeCountZ << " nodes (" << m.nodeCount << "), "

@@ -1,6 +1,7 @@
 // xbr2d invert: an inversion of a survey's model, written as a project.
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace {
 
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
-    "                    [--iterations N] [--scheme total|secondary] [--quiet]\n";
+    "                    [--iterations N] [--scheme total|secondary] [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -44,7 +45,7 @@ int StyleOf(const std::string& name) {
 int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, cfgPath, scheme, style;
   int iterations = 0;
-  bool quiet = false;
+  bool quiet = false, force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "-o" && hasValue) {
@@ -66,6 +67,8 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
       iterations = static_cast<int>(n);
     } else if (args[i] == "--quiet") {
       quiet = true;
+    } else if (args[i] == "--force") {
+      force = true;
     } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
       input = args[i];
     } else {
@@ -77,6 +80,12 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
       (!style.empty() && StyleOf(style) < 0)) {
     err << kInvertUsage;
     return 1;
+  }
+  {
+    const std::string project = ReplaceExtension(output, ".xbr");
+    if (!CheckOutputs(output, {project, ReplaceExtension(project, ".cfg")}, {input, cfgPath}, force,
+                      true, err))
+      return 2;
   }
   if (!cfgPath.empty() && !CanOpen(cfgPath, err)) return 2;
   SurveyDataset ds;
@@ -132,6 +141,24 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
     return 2;
   }
   if (run.stopped && !quiet) err << "stopped at iteration " << run.iterations << "\n";
+
+  // A value that is not a finite number is a failed inversion, never a result.
+  std::string bad = ds.FirstNonFiniteCalculated();
+  if (bad.empty() && (!std::isfinite(run.objective) || !std::isfinite(run.misfitPercent)))
+    bad = "the misfit";
+  if (bad.empty()) {
+    for (int c = 0; c < section.Layers[0].Length() && bad.empty(); ++c)
+      for (int r = 0; r < section.Layers[0][c].Length(); ++r)
+        if (!std::isfinite(section.Layers[0][c][r])) {
+          bad = "model cell (column " + std::to_string(c + 1) + ", row " + std::to_string(r + 1) + ")";
+          break;
+        }
+  }
+  if (!bad.empty()) {
+    err << "xbr2d: inversion gave a value that is not a finite number for " << bad
+        << "; nothing is written\n";
+    return 2;
+  }
 
   char line[96];
   out << "iterations: " << run.iterations << "\n";

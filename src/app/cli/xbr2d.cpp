@@ -2,8 +2,10 @@
 // window, without a display.
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +19,14 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "commands:\n"
          "  info FILE        read and prepare a survey (.xbr or .dat) and print its summary\n"
-         "  forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table]\n"
+         "  forward FILE [-o OUT.xbr] [--scheme total|secondary] [--table] [--force]\n"
          "                   calculate the model's response (stored model, or the default grid)\n"
          "  invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
-         "         [--iterations N] [--scheme total|secondary] [--quiet]\n"
+         "         [--iterations N] [--scheme total|secondary] [--quiet] [--force]\n"
          "                   invert the model (stored, or the default grid) and write the project\n"
-         "  convert IN OUT.xbr\n"
+         "  convert IN OUT.xbr [--force]\n"
          "                   write a survey (.xbr or .dat) as an observed-data native file\n"
-         "  grid PROJECT.xbr OUT.dat\n"
+         "  grid PROJECT.xbr OUT.dat [--force]\n"
          "                   write the model as a grid file (+ .bln outline, .lvl level files)\n"
          "  bench prepare [--measurements N] [--repeat R] [--threads T]\n"
          "                   time reading and preparing a generated cross-hole survey\n"
@@ -42,12 +44,27 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
-  if (command == "forward") return xbr::cli::RunForwardCommand(args, std::cout, std::cerr);
-  if (command == "invert") return xbr::cli::RunInvertCommand(args, std::cout, std::cerr);
-  if (command == "convert") return xbr::cli::RunConvert(args, std::cout, std::cerr);
-  if (command == "grid") return xbr::cli::RunGrid(args, std::cout, std::cerr);
-  if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);
+  // Running out of memory ends the command with a message; files being
+  // replaced are put back as the stack unwinds, so nothing is left half done.
+  try {
+    if (command == "info") return xbr::cli::RunInfo(args, std::cout, std::cerr);
+    if (command == "forward") return xbr::cli::RunForwardCommand(args, std::cout, std::cerr);
+    if (command == "invert") return xbr::cli::RunInvertCommand(args, std::cout, std::cerr);
+    if (command == "convert") return xbr::cli::RunConvert(args, std::cout, std::cerr);
+    if (command == "grid") return xbr::cli::RunGrid(args, std::cout, std::cerr);
+    if (command == "bench") return xbr::cli::RunBench(args, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "xbr2d: " << command
+              << ": out of memory: the survey or model needs more memory than is available;"
+                 " coarsen the model grid or split the survey. Nothing was written.\n";
+    return 2;
+  } catch (const std::exception& e) {
+    // For example a worker thread the system could not start.
+    std::cout.flush();
+    std::cerr << "xbr2d: " << command << ": " << e.what() << ". Nothing was written.\n";
+    return 2;
+  }
   std::cerr << "xbr2d: unknown command \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 1;

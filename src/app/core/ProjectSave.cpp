@@ -1,6 +1,8 @@
 // Saving a project: model copy into the dataset and the native save variants.
 #include "app/core/ProjectSave.h"
 
+#include "data/AtomicFile.h"
+
 namespace xbr {
 
 bool CopyModelToDataset(const TTModelSection2d& section, SurveyDataset& ds) {
@@ -69,19 +71,27 @@ NativeSaveResult SaveNativeVariant(int filterIndex, const std::string& chosenPat
   }
 
   std::string why;
+  if (withModel && writeConfiguration) {
+    // The project and its configuration belong together: both are written or
+    // neither, so a failure never leaves a new project beside a stale ".cfg".
+    result.configurationPath = ReplaceExtension(result.dataPath, ".cfg");
+    const auto writeData = [&](const std::string& path, std::string* reason) {
+      return WriteDataFile(path, ds, observed, withModel, reason);
+    };
+    if (!WriteFilePairAtomically(result.dataPath, writeData, result.configurationPath,
+                                 writeConfiguration, &why)) {
+      result.reason = why;
+      return result;
+    }
+    result.dataWritten = true;
+    result.configurationWritten = true;
+    return result;
+  }
   if (!WriteDataFile(result.dataPath, ds, observed, withModel, &why)) {
     result.reason = result.dataPath + ": " + why;
     return result;
   }
   result.dataWritten = true;
-
-  if (withModel && writeConfiguration) {
-    result.configurationPath = ReplaceExtension(result.dataPath, ".cfg");
-    if (writeConfiguration(result.configurationPath, &why))
-      result.configurationWritten = true;
-    else
-      result.reason = result.configurationPath + ": " + why;
-  }
   return result;
 }
 

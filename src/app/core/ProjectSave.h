@@ -47,9 +47,10 @@ struct NativeSaveResult {
 // (HasCalculated); the model variants also need an initialised model section.
 // Without what it needs a variant writes nothing. The model is first copied
 // from the section into the dataset (when a section is given and initialised).
-// The configuration is written with writeConfiguration after the data file,
-// for the model variants only and only when a writer is given. Other indices
-// write nothing.
+// The configuration is written with writeConfiguration, for the model
+// variants only and only when a writer is given; the data file and the
+// configuration are then replaced as a pair (both or neither, see
+// WriteFilePairAtomically). Other indices write nothing.
 NativeSaveResult SaveNativeVariant(int filterIndex, const std::string& chosenPath,
                                    SurveyDataset& ds, const TTModelSection2d* section,
                                    const ConfigurationWriter& writeConfiguration = {});
