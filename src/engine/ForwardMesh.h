@@ -66,8 +66,10 @@ inline constexpr int SlotMeshNode = 3;
 
 // Mesh spacing that resolves the field between neighbouring electrodes: a
 // fraction of the median distance from an electrode to its nearest neighbour
-// (0 when there are fewer than two electrodes).
-double AutomaticMeshSpacing(const elecarray& electrodes, double fraction = 0.5);
+// (0 when there are fewer than two electrodes). The whole distance keeps the
+// secondary field within the accuracy goals at the cost users had before;
+// finer meshes are the refinement option's job.
+double AutomaticMeshSpacing(const elecarray& electrodes, double fraction = 1.0);
 
 class ForwardMesh {
  public:

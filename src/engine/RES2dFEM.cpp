@@ -115,7 +115,7 @@ double ResForwardInvers::OptimiseWaves(int n) {
 bool ResForwardInvers::BuildMesh(bool recomputeWaves) {
   MeshOptions options;
   options.refine = std::max(1, meshRefine);
-  options.targetSpacing = meshTargetSpacing >= 0.0 ? meshTargetSpacing : AutomaticMeshSpacing(Electrodes, getenv("XBR_FRAC") ? atof(getenv("XBR_FRAC")) : 0.5);
+  options.targetSpacing = meshTargetSpacing >= 0.0 ? meshTargetSpacing : AutomaticMeshSpacing(Electrodes);
   options.electrodes = &Electrodes;
   options.surfaceX = &SurfaceX;
   options.surfaceDepth = &SurfaceDepth;

@@ -144,8 +144,8 @@ class ResForwardInvers {
   int threadCount = 0;              // worker threads; 0 = one per processor
   // Forward mesh: every model cell split into at least meshRefine × meshRefine
   // mesh cells, and split further so that mesh lines are at most
-  // meshTargetSpacing apart (negative: half the usual distance between
-  // neighbouring electrodes; 0: no limit).
+  // meshTargetSpacing apart among the electrodes (negative: the usual
+  // distance between neighbouring electrodes; 0: no limit).
   int meshRefine = 1;
   double meshTargetSpacing = -1.0;
 

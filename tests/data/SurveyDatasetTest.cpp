@@ -333,6 +333,7 @@ TEST(PrepareDataset, GeometricFactorsWithTopography) {
   slope.DataRows.push_back(arofdoubleM{5, 0, M, M, 25, 0, M, M, M, 100, 1, M, 0});
   slope.PrepareDataset({}, 1);
   EXPECT_NEAR(slope.Sources[0].k[0], 2 * Pi * std::hypot(20.0, 10.0), 1e-9);
+}
 
 // The robust centre by its definition, one scan per removed element.
 double RobustCentreByDefinition(const arofdoubleM& values) {
