@@ -275,8 +275,10 @@ bool BuildParameters(const RegularisationGrid& g, const InversionSettings& s, bo
 
   // One (factor, group) pair per row.
   std::vector<IntPoint> groups;
-  if (s.LargeModel && !s.RowGroups.empty()) {
-    if (s.RowGroups.Length() != rows) return false;
+  // A grouping made for another number of rows (the rows changed after it was
+  // set up) no longer says which rows belong together: every cell is then its
+  // own parameter, as the inversion start does.
+  if (s.LargeModel && s.RowGroups.Length() == rows) {
     groups.assign(s.RowGroups.begin(), s.RowGroups.end());
     for (const IntPoint& q : groups)
       if (q.x < 1) return false;
@@ -441,7 +443,7 @@ bool BuildFlatnessFilter(const RegularisationGrid& g, const ParameterMap& map,
         const double w = share(k) * multiplier * nearAt(k);
         if (u >= 0 && u != previous && own) {
           if (u != p) {
-            list.push_back({p, u, std::sqrt(share(k)) * multiplier * nearAt(k)});
+            list.push_back({p, u, w});
             remembered = u;
           } else {
             remembered = -1;
@@ -453,18 +455,27 @@ bool BuildFlatnessFilter(const RegularisationGrid& g, const ParameterMap& map,
       }
     };
 
+    // The roughness of the model as the integral of its squared gradient: a
+    // coupling across a shared edge weighs the edge's length over the
+    // distance between the two centres, so refining the grid neither weakens
+    // nor strengthens the smoothing, and thin or wide cells are coupled
+    // according to their shape.
+    const double height = std::fabs(z[b.j0] - z[b.j1 + 1]);
     const double width = std::fabs(x[b.i0] - x[b.i1 + 1]);
-    if (b.j0 > 0 && width > 0.0)
+    if (b.j0 > 0 && width > 0.0) {
+      const double distance = 0.5 * (height + std::fabs(z[b.j0] - z[b.j0 - 1]));
       pass(
           b.i0, b.i1, [&](int i) { return of[i][b.j0 - 1]; }, [&](int i) { return of[i][b.j0]; },
-          [&](int i) { return std::fabs(x[i] - x[i + 1]) / width; }, above,
+          [&](int i) { return std::fabs(x[i] - x[i + 1]) / distance; }, above,
           [&](int i) { return near(i, b.j0 - 1); });
-    const double height = std::fabs(z[b.j0] - z[b.j1 + 1]);
-    if (b.i0 > 0 && height > 0.0)
+    }
+    if (b.i0 > 0 && height > 0.0) {
+      const double distance = 0.5 * (width + std::fabs(x[b.i0] - x[b.i0 - 1]));
       pass(
           b.j0, b.j1, [&](int j) { return of[b.i0 - 1][j]; }, [&](int j) { return of[b.i0][j]; },
-          [&](int j) { return std::fabs(z[j] - z[j + 1]) / height; }, left,
+          [&](int j) { return std::fabs(z[j] - z[j + 1]) / distance; }, left,
           [&](int j) { return near(b.i0 - 1, j); });
+    }
   }
 
   // Mirror every built coupling into the neighbour's list (once).

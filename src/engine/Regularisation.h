@@ -67,7 +67,8 @@ bool ParameterMapFits(const ParameterMap& map, int columns, int rows);
 
 // Groups the cells into parameters. All styles but "Blocks": the rows are
 // walked in bands of equal group number (settings.RowGroups when LargeModel is
-// on and the grouping is not empty, else every row its own band with factor 1);
+// on and the grouping has one pair per row, else every row its own band with
+// factor 1);
 // within a band the cells of columns [k·factor, (k+1)·factor) form one
 // parameter; with honourFixed a fixed cell gets −1. Parameters are numbered in
 // the order a scan over bands, columns and the band's rows first meets them.
@@ -75,8 +76,8 @@ bool ParameterMapFits(const ParameterMap& map, int columns, int rows);
 // round(100 ln v) agree is one parameter, numbered in the order a scan over
 // columns (outer) and rows (inner) first meets it; fixed flags do not apply.
 // Values at or below zero (a polarizability of 0) count as the model section's
-// smallest value 1e-6 there. False when the grid or the grouping (one pair per
-// row, factor >= 1) is refused.
+// smallest value 1e-6 there. False when the grid or the grouping (factor >= 1)
+// is refused.
 bool BuildParameters(const RegularisationGrid& grid, const InversionSettings& settings,
                      bool honourFixed, ParameterMap& out);
 
@@ -133,10 +134,13 @@ CellBox ParameterBox(const std::vector<IntPoint>& cells);
 
 // Builds the flatness filter (empty lists for "Marquardt" and "Blocks").
 // For each parameter and its box of width W and height H: one coupling to
-// every distinct parameter above the box's top row, weight
-// sqrt(dx/W)·a_v·near for its first column and dx/W·a_v·near added for every
-// further column it spans; likewise to the parameters left of the box's left
-// column with dz/H and a_h. a_v = r when the smoothness ratio r < 1, else 1;
+// every distinct parameter above the box's top row, weight dx/D·a_v·near for
+// its first column and dx/D·a_v·near added for every further column it spans,
+// D = (H + height of the row above) / 2 the distance between the centres;
+// likewise to the parameters left of the box's left column with dz/D' and a_h,
+// D' = (W + width of the column on the left) / 2. The weights are those of the
+// integral of the squared gradient, so they do not depend on how finely a
+// region is divided; square cells are coupled with weight 1. a_v = r when the smoothness ratio r < 1, else 1;
 // a_h = 1/r when r > 1, else 1. near is 0.2 for a neighbouring cell an electrode
 // lies on when SurfaceLayers >= 2 and no electrode lies on the parameter's own
 // box, else 1. Only cells that both have a parameter are coupled. Every

@@ -193,7 +193,6 @@ TEST(Regularisation, RefusedInputsLeaveTheMapAlone) {
       {"fixed flags of the wrong shape", badFixed, {}},
       {"relief of the wrong length", badRelief, {}},
       {"no rows", noRows, {}},
-      {"one grouping pair short", UnitGrid(2, 2), Grouped({{1, 0}})},
       {"grouping factor 0", UnitGrid(2, 2), Grouped({{0, 0}, {1, 1}})},
   };
   for (const Case& c : cases) {
@@ -202,6 +201,21 @@ TEST(Regularisation, RefusedInputsLeaveTheMapAlone) {
     EXPECT_FALSE(BuildParameters(c.grid, c.settings, true, m));
     EXPECT_EQ(m.ParameterCount, 1);
     EXPECT_EQ(m.ParameterOfCell, sentinel.ParameterOfCell);
+  }
+}
+
+TEST(Regularisation, AGroupingForAnotherRowCountGivesOneParameterPerCell) {
+  // The rows changed after the grouping was set up (large models on): the
+  // parameter preview and the sensitivity view still get parameters, every
+  // cell its own, as the inversion start arranges.
+  for (const int groupingRows : {1, 4}) {
+    SCOPED_TRACE(groupingRows);
+    std::vector<IntPoint> pairs;
+    for (int r = 0; r < groupingRows; ++r) pairs.push_back({2, r});
+    ParameterMap m;
+    ASSERT_TRUE(BuildParameters(UnitGrid(3, 2), Grouped(pairs), false, m));
+    EXPECT_EQ(m.ParameterCount, 6);
+    EXPECT_TRUE(ParameterMapFits(m, 3, 2));
   }
 }
 
@@ -334,33 +348,65 @@ TEST(Regularisation, SurfaceLayersWeakenCouplingsIntoCellsAtElectrodes) {
 
 TEST(Regularisation, GroupedParametersShareTheirBoundary) {
   // Column widths 1, 2, 1, 2; rows of height 1; factor 2 in both rows:
-  // A = cols 0–1 row 0, B = cols 2–3 row 0, C, D below them. C's top (width
-  // 3) meets A along both columns: sqrt(1/3) for the first, + 2/3 for the second.
+  // A = cols 0–1 row 0, B = cols 2–3 row 0, C, D below them. C's top meets A
+  // along both columns: the shared edge (1 + 2) over the centre distance 1.
+  // A and B share an edge of 1 at a centre distance (3 + 3) / 2.
   RegularisationGrid g = MakeGrid({0, 1, 3, 4, 6}, {0, 1, 2});
   ParameterMap m;
   ASSERT_TRUE(BuildParameters(g, Grouped({{2, 0}, {2, 1}}), true, m));
   ASSERT_EQ(m.ParameterCount, 4);
   FlatnessFilterLists f;
   ASSERT_TRUE(BuildFlatnessFilter(g, m, {}, {}, f));
-  const double vertical = std::sqrt(1.0 / 3.0) + 2.0 / 3.0;
   auto got = Couplings(f);
   ASSERT_EQ(got.size(), 4u);
-  EXPECT_DOUBLE_EQ(got.at({0, 2}), vertical);
-  EXPECT_DOUBLE_EQ(got.at({1, 3}), vertical);
-  EXPECT_DOUBLE_EQ(got.at({0, 1}), 1.0);
-  EXPECT_DOUBLE_EQ(got.at({2, 3}), 1.0);
+  EXPECT_DOUBLE_EQ(got.at({0, 2}), 3.0);
+  EXPECT_DOUBLE_EQ(got.at({1, 3}), 3.0);
+  EXPECT_DOUBLE_EQ(got.at({0, 1}), 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(got.at({2, 3}), 1.0 / 3.0);
 
   // A wide parameter under two narrow ones gets one coupling per neighbour,
-  // each from the share of its own column.
+  // each from the length of its own column's edge.
   RegularisationGrid h = MakeGrid({0, 1, 4}, {0, 1, 2});
   ASSERT_TRUE(BuildParameters(h, Grouped({{1, 0}, {2, 1}}), true, m));
   ASSERT_EQ(m.ParameterCount, 3);
   ASSERT_TRUE(BuildFlatnessFilter(h, m, {}, {}, f));
   got = Couplings(f);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_DOUBLE_EQ(got.at({0, 2}), 0.5);
-  EXPECT_DOUBLE_EQ(got.at({1, 2}), std::sqrt(0.75));
-  EXPECT_DOUBLE_EQ(got.at({0, 1}), 1.0);
+  EXPECT_DOUBLE_EQ(got.at({0, 2}), 1.0);
+  EXPECT_DOUBLE_EQ(got.at({1, 2}), 3.0);
+  EXPECT_DOUBLE_EQ(got.at({0, 1}), 0.5);
+}
+
+TEST(Regularisation, RoughnessFollowsTheCellShape) {
+  // A linear trend m = x + 2z across a 4 m × 4 m square: its lateral and
+  // vertical roughness stay (up to the discretisation) what they are on 1 m
+  // cells when the columns are halved, instead of the lateral part halving
+  // and the vertical part doubling.
+  struct Parts {
+    double lateral = 0.0, vertical = 0.0;
+  };
+  const auto roughness = [](double dx, double dz) {
+    std::vector<double> x, z;
+    for (double v = 0; v <= 4 + 1e-9; v += dx) x.push_back(v);
+    for (double v = 0; v <= 4 + 1e-9; v += dz) z.push_back(v);
+    RegularisationGrid g = MakeGrid(x, z);
+    ParameterMap m;
+    EXPECT_TRUE(BuildParameters(g, InversionSettings{}, true, m));
+    FlatnessFilterLists f;
+    EXPECT_TRUE(BuildFlatnessFilter(g, m, InversionSettings{}, {}, f));
+    Parts parts;
+    for (const auto& list : f)
+      for (const FilterEntry& e : list) {
+        const IntPoint a = m.CellsOfParameter[e.own].front(), b = m.CellsOfParameter[e.neighbour].front();
+        const double ma = x[a.x] + 2 * z[a.y], mb = x[b.x] + 2 * z[b.y];
+        const double term = 0.5 * e.weight * (ma - mb) * (ma - mb);  // each coupling is listed twice
+        (a.y == b.y ? parts.lateral : parts.vertical) += term;
+      }
+    return parts;
+  };
+  const Parts square = roughness(1.0, 1.0), narrow = roughness(0.5, 1.0);
+  EXPECT_NEAR(narrow.lateral / square.lateral, 1.0, 0.2);
+  EXPECT_NEAR(narrow.vertical / square.vertical, 1.0, 0.2);
 }
 
 TEST(Regularisation, FilterOnlyForRegularisedStylesAndCheckedInputs) {
