@@ -111,6 +111,10 @@ std::string FormatConfiguration(const InversionSettings& s) {
   integer(1);
   integer(static_cast<long long>(s.RowGroups.size()));
   for (const IntPoint& p : s.RowGroups) line(std::to_string(p.x) + " " + std::to_string(p.y));
+  // Named settings after the grouping; files without them read as the defaults.
+  line("DataErrorPercent " + FormatDefaultReal(s.DataErrorPercent));
+  line("DataErrorFloor " + FormatDefaultReal(s.DataErrorFloor));
+  line("FactorRule " + std::to_string(s.FactorRule));
   return out;
 }
 
@@ -147,6 +151,19 @@ ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings) {
   if (count.empty() || count[0] < 0) return Refuse("grouping count is not a number", kFixedLines);
   std::size_t present = lines.size() - kFixedLines;
   while (present > 0 && TrimLine(lines[kFixedLines + present - 1]).empty()) --present;
+  // Named lines ("Name value") may follow the pairs; a name is a word of two
+  // or more letters, which no pair line starts with.
+  const auto named = [](std::string_view l) {
+    const std::string_view t = FirstToken(l);
+    if (t.size() < 2) return false;
+    for (char c : t)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+  };
+  std::size_t namedLines = 0;
+  while (namedLines < present && named(lines[kFixedLines + present - 1 - namedLines])) ++namedLines;
+  const std::size_t firstNamed = present - namedLines;
+  present = firstNamed;
   if (static_cast<std::size_t>(count[0]) != present)
     return Refuse("grouping count " + std::to_string(count[0]) + " but " +
                       std::to_string(present) + " grouping lines",
@@ -218,6 +235,30 @@ ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings) {
   }
   if (groupsReadable && !next.SetRowGroups(groups))
     warn(kFixedLines + 1, "not a valid cells grouping");
+
+  for (std::size_t k = 0; k < namedLines; ++k) {
+    const int n = kFixedLines + 1 + static_cast<int>(firstNamed + k);
+    std::string_view rest = TrimLine(line(n));
+    const std::string_view name = FirstToken(rest);
+    rest = TrimLine(rest.substr(name.size()));
+    const auto setReal = [&](const std::function<bool(double)>& set) {
+      const double v = ParseFloatInRange(FirstToken(rest));
+      if (v == MissingValue) warn(n, "not a number");
+      else if (!set(v)) warn(n, "value out of range");
+    };
+    if (name == "DataErrorPercent") {
+      setReal([&](double v) { return next.SetDataErrorPercent(v); });
+    } else if (name == "DataErrorFloor") {
+      setReal([&](double v) { return next.SetDataErrorFloor(v); });
+    } else if (name == "FactorRule") {
+      const arofintM v = ParseInts(FirstToken(rest));
+      if (v.empty()) warn(n, "not a whole number");
+      else if (!next.SetFactorRule(v[0])) warn(n, "value out of range");
+    } else {
+      result.warnings.push_back("line " + std::to_string(n) + ": unknown setting \"" +
+                                std::string(name) + "\" ignored");
+    }
+  }
 
   settings = next;
   return result;

@@ -16,6 +16,9 @@
 //   25  LargeModel              26  SpareReal2          27, 28  1 (ignored)
 //   29  n, the number of RowGroups pairs
 //   30 … 29 + n  one "factor group" pair per line
+//   then named lines "Name value": DataErrorPercent, DataErrorFloor,
+//   FactorRule (a file without them keeps the defaults; unknown names are
+//   warned about and ignored)
 // Reals are written in the program's default real format (scientific, 23
 // characters wide), integers in decimal, booleans as "TRUE" or "FALSE".
 #pragma once
@@ -41,7 +44,7 @@ bool WriteConfiguration(const std::string& path, const InversionSettings& settin
 //   - the first line does not contain the marker (text after it is allowed);
 //   - the file ends before line 29, or line 29 is not a count;
 //   - the count differs from the number of pair lines that follow (blank
-//     lines at the end do not count).
+//     lines at the end and the named lines after the pairs do not count).
 // Otherwise every line is read from its start and the rest of it ignored. A
 // number line that does not convert, or whose value lies outside the range
 // the program setup accepts, leaves its setting as it was and adds a warning.

@@ -8,6 +8,14 @@
 // solves (A0 + λR) Δ = Jᵀ W r (− λ g for the styles with a reference model),
 // R being the flatness-filter Laplacian plus 0.01·I, or I for "Marquardt" and
 // "Blocks".
+//
+// Data carry errors (a percentage of the resistance and an absolute floor);
+// χ²/N measures the fit. With the discrepancy rule (the default) the data are
+// weighted by their errors and every iteration takes the largest λ whose
+// linearised χ²/N reaches a target that falls towards 1, each trial costing
+// one Cholesky factorisation instead of a solve and a forward calculation;
+// the inversion ends when χ²/N ≤ 1 or the fit stops improving. The scan for
+// the smallest objective stays available as the other rule.
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -45,6 +53,9 @@ struct ResForwardInvers::InversionWork {
   std::vector<double> savedParameters;     // ParameterVector at the start of the factor search
   std::vector<double> savedValues;         // parameter values at the start of the factor search
   std::vector<double> lower, upper;        // value bounds per parameter
+  std::vector<double> errorWeights;        // measurement weight / data error, per measurement
+  int usedData = 0;                        // measurements with a positive error weight
+  double previousFactor2 = 0.0;            // discrepancy rule: factor of the last iteration
   ararofdoubleM completedModel;            // model of the last completed iteration
   double lastEvaluation = kRejected;
   double previousFactor = 0.0;  // fixed-decay rule
@@ -107,6 +118,62 @@ void ResForwardInvers::ComputeResiduals() {
       const double v = (o - c) * DataWeights[j];
       Residuals[j] = std::isfinite(v) ? v : 0.0;
     }
+}
+
+namespace {
+
+// Error of a measurement's data variable: the resistance error
+// sqrt((p·|R|)² + floor²) carried through the variable (ln|R|, or the signed
+// logarithm log10(1 + |R|/a)); in polarizability mode the relative error of
+// the apparent polarizability with p of the threshold as its floor.
+double DataError(double observed, int mode, int kind, double threshold, double polThreshold,
+                 double percent, double floor) {
+  const double p = percent / 100.0;
+  const double a = std::fabs(observed);
+  if (mode == 1) {
+    const double e = std::hypot(p * a, p * polThreshold);
+    return e / ((a + polThreshold) * std::log(10.0));
+  }
+  const double e = std::hypot(p * a, floor);
+  if (kind == 0) return a > 0.0 ? e / a : std::numeric_limits<double>::infinity();
+  return e / ((a + threshold) * std::log(10.0));
+}
+
+}  // namespace
+
+void ResForwardInvers::MeasureFit() {
+  ChiSquared = 0.0;
+  RmsPercent = 0.0;
+  if (!inv_) return;
+  const InversionWork& w = *inv_;
+  double chi = 0.0, rel = 0.0;
+  int used = 0, j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      if (j >= static_cast<int>(w.errorWeights.size()) || !(w.errorWeights[j] > 0.0)) continue;
+      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
+      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+      const bool resistivity = ParameterMode != 1;
+      const double o = DataVariable(resistivity ? s.res[r] : s.roa[r], ParameterMode, kind, thr,
+                                    PolarizabilityThreshold, SignedResistances);
+      const double c = DataVariable(resistivity ? s.resCalc[r] : s.roaCalc[r], ParameterMode, kind,
+                                    thr, PolarizabilityThreshold, SignedResistances);
+      const double d = (o - c) * w.errorWeights[j];
+      if (!std::isfinite(d)) continue;
+      chi += d * d;
+      const double ro = s.roa[r], rc = s.roaCalc[r];
+      const double q = ro != 0.0 ? (ro - rc) / ro : 0.0;
+      if (std::isfinite(q)) rel += q * q;
+      ++used;
+    }
+  if (used == 0) return;
+  ChiSquared = chi / used;
+  RmsPercent = 100.0 * std::sqrt(rel / used);
+}
+
+const std::vector<std::vector<double>>& ResForwardInvers::FocusWeights() const {
+  static const std::vector<std::vector<double>> none;
+  return inv_ ? inv_->focus : none;
 }
 
 bool ResForwardInvers::RecomputeParameterVector() {
@@ -306,7 +373,10 @@ double ResForwardInvers::TryFactor(double x) {
     lambda = Iteration <= 1 || !(w.previousFactor > 0.0) ? DiagonalMin
                                                           : w.previousFactor / Settings.FactorDecay;
   }
+  // The trial starts from the iteration's model: its focusing weights, not
+  // those the previous trial's evaluation left behind.
   ParameterVector = w.savedParameters;
+  RecomputeFocusing();
   formSystem(lambda);
   if (!Settings.LineSearch) {
     // Strongly coupled parameter pairs call for more damping.
@@ -350,6 +420,171 @@ double ResForwardInvers::TryFactor(double x) {
   const double value = EvaluateStep(1.0);
   if (!Settings.LineSearch) w.previousFactor = lambda;
   return value;
+}
+
+double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
+  InversionWork& w = *inv_;
+  const int P = w.P, N = w.N;
+  // R of the current model (focusing weights included) as a dense matrix.
+  Eigen::MatrixXd R = Eigen::MatrixXd::Zero(P, P);
+  if (w.regularised) {
+    for (int i = 0; i < P; ++i) {
+      double diag = 0.01;
+      for (std::size_t e = 0; e < Filter[i].size(); ++e) {
+        const FilterEntry& f = Filter[i][e];
+        const double wf = f.weight * w.focus[i][e];
+        diag += wf;
+        R(i, f.neighbour) -= wf;
+      }
+      R(i, i) += diag;
+    }
+  } else {
+    R.diagonal().setOnes();
+  }
+  // The model, not only its update, is held smooth: the system is that of
+  // min |W(d − f(m + Δ))|² + λ (m + Δ − ref)ᵀ R (m + Δ − ref), so roughness
+  // cannot pile up over the iterations.
+  Eigen::VectorXd g = Eigen::VectorXd::Zero(P);
+  if (w.regularised && ReferenceVector.size() == ParameterVector.size()) {
+    Eigen::VectorXd d(P);
+    for (int i = 0; i < P; ++i) d[i] = ParameterVector[i] - ReferenceVector[i];
+    g = R * d;
+  }
+
+  // Raw residuals in the data variables and their error weights.
+  std::vector<double> raw(N, 0.0);
+  for (int j = 0; j < N; ++j) {
+    const double dw = j < static_cast<int>(DataWeights.size()) ? DataWeights[j] : 0.0;
+    raw[j] = dw != 0.0 ? Residuals[j] / dw : 0.0;
+  }
+  const int used = std::max(1, w.usedData);
+  Eigen::VectorXd delta(P);
+  std::vector<double> predicted(N);
+  // Linearised χ²/N of the update for factor e^u; +inf when the system fails.
+  const auto misfitAt = [&](double u, Eigen::VectorXd& out) {
+    const double lambda = std::exp(u);
+    Eigen::MatrixXd M = w.A0 + lambda * R;
+    Eigen::LLT<Eigen::MatrixXd> llt(M);
+    ++FactorSolves;
+    if (llt.info() != Eigen::Success) return std::numeric_limits<double>::infinity();
+    out = llt.solve(w.b0 - lambda * g);
+    if (!out.allFinite()) return std::numeric_limits<double>::infinity();
+    std::copy(raw.begin(), raw.end(), predicted.begin());
+    for (int l = 0; l < P; ++l) {
+      const float* col = JacobianColumns[l].Data();
+      const double d = out[l];
+      for (int j = 0; j < N; ++j) predicted[j] -= static_cast<double>(col[j]) * d;
+    }
+    double chi = 0.0;
+    for (int j = 0; j < N; ++j) {
+      const double e = w.errorWeights[j] * predicted[j];
+      if (std::isfinite(e)) chi += e * e;
+    }
+    return chi / used;
+  };
+
+  // The scale of the factor: where the two terms of the system are comparable.
+  const double scale = std::max(w.A0.trace() / std::max(R.trace(), 1e-300), 1e-30);
+  double uMax = std::log(scale) + std::log(1e3);
+  double uMin = std::log(scale) + std::log(1e-8);
+  if (w.previousFactor2 > 0.0) {
+    // Gradual: at most a tenth of the last factor, and never above the last
+    // factor times 10.
+    uMin = std::max(uMin, std::log(w.previousFactor2) - std::log(10.0));
+    uMax = std::min(uMax, std::log(w.previousFactor2) + std::log(10.0));
+    if (uMin > uMax) uMin = uMax;
+  }
+  double u = w.previousFactor2 > 0.0 ? std::log(w.previousFactor2) : std::log(scale);
+  u = std::clamp(u, uMin, uMax);
+
+  // Bracket the target: fit(lo) ≤ target < fit(hi) in the increasing fit(u).
+  const double step = std::log(10.0);
+  Eigen::VectorXd bestDelta;
+  double bestU = 0.0;
+  bool haveBest = false;
+  double f = misfitAt(u, delta);
+  double uLo = uMin, fLo = -1.0, uHi = uMax, fHi = -1.0;
+  const auto keep = [&](double at, double fit) {
+    // The largest factor whose fit reaches the target so far.
+    if (fit <= target && (!haveBest || at > bestU)) {
+      bestU = at;
+      bestDelta = delta;
+      haveBest = true;
+    }
+  };
+  keep(u, f);
+  if (f <= target) {
+    uLo = u;
+    fLo = f;
+    while (uLo < uMax - 1e-9) {
+      const double next = std::min(uMax, uLo + step);
+      const double fn = misfitAt(next, delta);
+      if (fn <= target) {
+        keep(next, fn);
+        uLo = next;
+        fLo = fn;
+      } else {
+        uHi = next;
+        fHi = fn;
+        break;
+      }
+    }
+  } else {
+    uHi = u;
+    fHi = f;
+    Eigen::VectorXd hiDelta = delta;
+    while (uHi > uMin + 1e-9) {
+      const double next = std::max(uMin, uHi - step);
+      const double fn = misfitAt(next, delta);
+      if (fn <= target) {
+        keep(next, fn);
+        uLo = next;
+        fLo = fn;
+        break;
+      }
+      if (fn > 0.9 * fHi) {
+        // The knee: a tenfold smaller factor hardly improves the fit, so the
+        // target is out of reach and a smaller factor would only fit noise.
+        bestU = uHi;
+        bestDelta = hiDelta;
+        haveBest = true;
+        break;
+      }
+      uHi = next;
+      fHi = fn;
+      hiDelta = delta;
+      if (next <= uMin + 1e-9) break;
+    }
+  }
+  if (fLo >= 0.0 && fHi >= 0.0 && std::isfinite(fHi)) {
+    // Refine between the bracket's ends (regula falsi on the logarithms).
+    for (int k = 0; k < 6 && uHi - uLo > std::log(1.3); ++k) {
+      const double a = std::log(std::max(fLo, 1e-300)), b = std::log(std::max(fHi, 1e-300));
+      const double t = std::log(target);
+      double next = b > a ? uLo + (uHi - uLo) * (t - a) / (b - a) : 0.5 * (uLo + uHi);
+      const double margin = 0.1 * (uHi - uLo);
+      next = std::clamp(next, uLo + margin, uHi - margin);
+      const double fn = misfitAt(next, delta);
+      if (fn <= target) {
+        keep(next, fn);
+        uLo = next;
+        fLo = fn;
+      } else {
+        uHi = next;
+        fHi = fn;
+      }
+      if (std::fabs(std::log(std::max(fn, 1e-300)) - t) < 0.02) break;
+    }
+  }
+  if (!haveBest) {
+    // The target is out of reach within the allowed factors: the best fit they give.
+    if (!std::isfinite(misfitAt(uMin, delta))) return 0.0;
+    bestU = uMin;
+    bestDelta = delta;
+  }
+  UpdateVector.assign(P, 0.0);
+  for (int i = 0; i < P; ++i) UpdateVector[i] = bestDelta[i];
+  return std::exp(bestU);
 }
 
 namespace {
@@ -633,7 +868,11 @@ bool ResForwardInvers::Invert() {
   CurrentObjective = MissingValue;
   CompletedObjective = MissingValue;
   ChosenFactor = 0.0;
-  int reductionCount = 0;
+  int reductionCount = 0, stallCount = 0;
+  FactorSolves = 0;
+  ChiSquared = 0.0;
+  RmsPercent = 0.0;
+  const bool discrepancy = Settings.FactorRule == kFactorDiscrepancy;
   const int N = mesh.dataCount;
   w.N = N;
 
@@ -664,6 +903,24 @@ bool ResForwardInvers::Invert() {
           const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
           DataWeights[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
         }
+      // Error weights: the measurement weight over the error of its data variable.
+      w.errorWeights.assign(N, 0.0);
+      w.usedData = 0;
+      j = 0;
+      for (const source& s : Sources)
+        for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+          if (!(DataWeights[j] > 0.0)) continue;
+          const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
+          const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+          const double observed = mode == 1 ? s.roa[r] : s.res[r];
+          const double sigma = DataError(observed, mode, kind, thr, PolarizabilityThreshold,
+                                         Settings.DataErrorPercent, Settings.DataErrorFloor);
+          const double ew = DataWeights[j] / sigma;
+          if (!std::isfinite(ew) || !(ew > 0.0)) continue;
+          w.errorWeights[j] = ew;
+          ++w.usedData;
+        }
+      if (discrepancy) DataWeights = w.errorWeights;
       InitialDataWeights = DataWeights;
     }
     ComputeResiduals();
@@ -723,19 +980,54 @@ bool ResForwardInvers::Invert() {
     AppliedFactor = 0.0;
 
     Status(IterText("Smoothing factor optimize", Iteration, CurrentObjective, Iteration == 1));
-    double newObjective = timed(inversionTimings.factorSearch, [&] {
-      return Settings.LineSearch
-                 ? OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax))
-                 : TryFactor(0.0);
-    });
+    MeasureFit();
+    const double fitBefore = ChiSquared;
+    double newObjective;
+    if (discrepancy) {
+      // Aim at a quarter of the present χ²/N, never below 1.
+      const double target = std::max(1.0, 0.25 * fitBefore);
+      newObjective = timed(inversionTimings.factorSearch, [&] {
+        const double lambda = ChooseDiscrepancyFactor(target);
+        AppliedFactor = lambda;
+        if (!(lambda > 0.0)) return kRejected;
+        w.previousFactor2 = lambda;
+        if (OnTrialUpdate) {
+          OnTrialUpdate(UpdateVector);
+          if (static_cast<int>(UpdateVector.size()) != P) UpdateVector.assign(P, 0.0);
+        }
+        // The linearised step may overshoot: halve it while the fit worsens.
+        double best = kRejected, bestLength = 0.0, bestFit = fitBefore;
+        for (double length : {1.0, 0.5, 0.25}) {
+          const double v = EvaluateStep(length);
+          if (StopRequested) return v;
+          MeasureFit();
+          if (v < 1e18 && ChiSquared < bestFit) {
+            best = v;
+            bestLength = length;
+            bestFit = ChiSquared;
+          }
+          if (bestLength > 0.0) break;
+        }
+        if (bestLength == 0.0) return kRejected;
+        return best;
+      });
+    } else {
+      newObjective = timed(inversionTimings.factorSearch, [&] {
+        return Settings.LineSearch
+                   ? OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax))
+                   : TryFactor(0.0);
+      });
+    }
     if (InversionLeave()) break;
+    bool improved = true;
     if (!(newObjective < 1e18)) {
       // Every trial was rejected: stay at the iteration's starting model.
       UpdateVector.assign(P, 0.0);
       newObjective = EvaluateStep(0.0);
+      improved = false;
       if (InversionLeave()) break;
     }
-    if (Settings.LineSearch) {
+    if (Settings.LineSearch && !discrepancy) {
       const double chosen = AppliedFactor;
       DiagonalMin = 0.01 * chosen;
       DiagonalMax = (Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
@@ -752,7 +1044,7 @@ bool ResForwardInvers::Invert() {
     if (OnAfterCalcStep) OnAfterCalcStep();
     if (InversionLeave()) break;
     CurrentObjective = newObjective;
-    if (Settings.LengthStepOn && newObjective < 1e18) {
+    if (Settings.LengthStepOn && !discrepancy && newObjective < 1e18) {
       Status(IterText("Length-step calculation", Iteration, CurrentObjective, false));
       const double refined = timed(inversionTimings.stepSearch, [&] { return OptimiseStep(); });
       if (InversionLeave()) break;
@@ -784,6 +1076,12 @@ bool ResForwardInvers::Invert() {
     CompletedObjective = newObjective;
     ChosenFactor = AppliedFactor;
     ComputeMisfit();
+    MeasureFit();
+    // No progress: the fit improved by less than 2 %.
+    if (!improved || ChiSquared > 0.98 * fitBefore)
+      ++stallCount;
+    else
+      stallCount = 0;
     Status(IterText("Done...", Iteration, newObjective, false));
     if (OnRefreshModel) OnRefreshModel();
     if (OnIteration) {
@@ -797,9 +1095,12 @@ bool ResForwardInvers::Invert() {
       progress.dataWeighted = PhiWeighted;
       progress.dataUnweighted = PhiUnweighted;
       progress.modelTerm = PhiModel;
+      progress.chiSquared = ChiSquared;
+      progress.rmsPercent = RmsPercent;
       OnIteration(progress);
     }
 
+    if (discrepancy && (ChiSquared <= 1.0 || stallCount >= 2)) break;
     if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) break;
     if (Settings.StopIterations.enabled && Iteration >= Settings.StopIterations.value) break;
     if (Settings.StopReduction.enabled && reductionCount >= 3) break;

@@ -86,6 +86,14 @@ bool InversionSettings::SetLogBarrier(double v) {
   return SetReal(LogBarrier, v, InversionRange::LogBarrier);
 }
 
+bool InversionSettings::SetDataErrorPercent(double v) {
+  return SetReal(DataErrorPercent, v, InversionRange::DataErrorPercent);
+}
+bool InversionSettings::SetDataErrorFloor(double v) {
+  return v >= 0.0 && SetReal(DataErrorFloor, v, InversionRange::DataErrorFloor);
+}
+bool InversionSettings::SetFactorRule(int v) { return SetInt(FactorRule, v, InversionRange::FactorRule); }
+
 bool InversionSettings::SetRowGroups(const Points& groups) {
   if (!RowGroupsAreValid(groups)) return false;
   RowGroups = groups.Copy();

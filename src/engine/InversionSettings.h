@@ -63,10 +63,19 @@ inline constexpr RealRange TopoCoefficient{0.0, 5.0};  // no lower bound
 inline constexpr RealRange FactorDecay{1.0, 3.0};
 inline constexpr IntRange Solver{0, 1};
 inline constexpr RealRange LogBarrier{0.01, 1e8};
+inline constexpr RealRange DataErrorPercent{0.01, 100.0};
+inline constexpr RealRange DataErrorFloor{0.0, 1e6};  // no lower bound
+inline constexpr IntRange FactorRule{0, 1};
 // Cells grouping: columns merged into one inversion block. The grouping grid's
 // spin editor stops at 19, its "Set widths" box at 99.
 inline constexpr IntRange GroupFactor{1, 99};
 }  // namespace InversionRange
+
+// How each iteration chooses its smoothing factor.
+enum FactorRuleKind : int {
+  kFactorScan = 0,         // the scan for the smallest objective (LineSearch, FactorDecay)
+  kFactorDiscrepancy = 1,  // the largest factor whose predicted fit reaches the data errors
+};
 
 enum InversionStyleKind : int {
   kSmoothnessConstrained = 0,
@@ -118,6 +127,17 @@ struct InversionSettings {
   bool LargeModel = false;
   Points RowGroups;
 
+  // ---- data errors and the factor rule
+  // Error of every measurement: DataErrorPercent of the observed resistance
+  // and an absolute floor DataErrorFloor (ohm), added in quadrature. The data
+  // are weighted by their errors, χ²/N measures the fit, and with the
+  // discrepancy rule each iteration takes the largest smoothing factor whose
+  // predicted χ²/N reaches its target (never below 1) and the inversion stops
+  // once χ²/N ≤ 1 or the fit stops improving.
+  double DataErrorPercent = 3.0;
+  double DataErrorFloor = 1e-4;
+  int FactorRule = kFactorDiscrepancy;
+
   // ---- "Advanced" menu options
   bool LineSearch = true;          // factor scan; off: fixed decay of the factor
   double FactorDecay = 1.2;        // divisor of the factor per iteration without the scan
@@ -153,6 +173,9 @@ struct InversionSettings {
   bool SetFactorDecay(double v);
   bool SetSolver(int v);
   bool SetLogBarrier(double v);
+  bool SetDataErrorPercent(double v);
+  bool SetDataErrorFloor(double v);
+  bool SetFactorRule(int v);
   // Takes the grouping when RowGroupsAreValid accepts it.
   bool SetRowGroups(const Points& groups);
 

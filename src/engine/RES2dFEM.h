@@ -74,6 +74,8 @@ struct InversionProgress {
   double dataWeighted = 0.0;   // Φw
   double dataUnweighted = 0.0; // Φu
   double modelTerm = 0.0;      // Φm (already multiplied by the initial damping)
+  double chiSquared = 0.0;     // χ²/N of the iteration's model against the data errors
+  double rmsPercent = 0.0;     // RMS of the relative apparent-resistivity misfits, percent
 };
 
 // One update of the inversion progress plot. The plot has three charts: the
@@ -322,6 +324,23 @@ class ResForwardInvers {
   double OptimiseStep();
   // Lowers data weights of large residuals (L1 fit).
   void ReweightRobust();
+  // χ²/N of the current calculated data against the data errors
+  // (Settings.DataErrorPercent and DataErrorFloor, measurement weights
+  // applied, no L1 reweighting) and the RMS of the relative apparent
+  // misfits in percent. Valid inside an inversion after its first
+  // sensitivity step; also kept in ChiSquared and RmsPercent.
+  void MeasureFit();
+  // The discrepancy rule: the largest factor (between the scan's bounds and
+  // no smaller than a tenth of the last iteration's) whose linearised χ²/N
+  // reaches `target`, found with one Cholesky factorisation of JᵀW²J + λR per
+  // trial factor and no forward calculation; leaves the update in
+  // UpdateVector and returns the factor (0 when no trial could be solved).
+  double ChooseDiscrepancyFactor(double target);
+  // Focusing weights the inversion uses for its systems, parallel to Filter.
+  const std::vector<std::vector<double>>& FocusWeights() const;
+  double ChiSquared = 0.0;   // χ²/N of the last MeasureFit
+  double RmsPercent = 0.0;   // RMS % of the last MeasureFit
+  int FactorSolves = 0;      // factorisations of the last inversion's factor choices
   InversionTimings inversionTimings;
 
   // Engine state of the inversion (per measurement, per parameter).

@@ -58,6 +58,9 @@ InversionSettings Changed(int rows) {
   s.SpareReal = 123.456;
   s.LargeModel = true;
   s.SpareReal2 = -7e-12;
+  s.DataErrorPercent = 5.5;
+  s.DataErrorFloor = 0.002;
+  s.FactorRule = kFactorScan;
   for (int r = 0; r < rows; ++r) s.RowGroups.push_back({1 + r % 19, r / 3});
   return s;
 }
@@ -87,11 +90,14 @@ void ExpectSameStored(const InversionSettings& a, const InversionSettings& b) {
   EXPECT_EQ(a.LargeModel, b.LargeModel);
   EXPECT_EQ(a.SpareReal2, b.SpareReal2);
   EXPECT_EQ(ToVector(a.RowGroups), ToVector(b.RowGroups));
+  EXPECT_EQ(a.DataErrorPercent, b.DataErrorPercent);
+  EXPECT_EQ(a.DataErrorFloor, b.DataErrorFloor);
+  EXPECT_EQ(a.FactorRule, b.FactorRule);
 }
 
 TEST(Configuration, LayoutOfTheFile) {
   const std::vector<std::string> lines = Lines(FormatConfiguration(Changed(2)));
-  ASSERT_EQ(lines.size(), 31u);
+  ASSERT_EQ(lines.size(), 34u);
   EXPECT_EQ(lines[0], "KvarXBR2d1.01");
   EXPECT_EQ(lines[1], " 2.50000000000000E-0001");  // minRMS
   EXPECT_EQ(lines[2], "TRUE");                     // useRms
@@ -105,6 +111,9 @@ TEST(Configuration, LayoutOfTheFile) {
   EXPECT_EQ(lines[28], "2");
   EXPECT_EQ(lines[29], "1 0");
   EXPECT_EQ(lines[30], "2 0");
+  EXPECT_EQ(lines[31], "DataErrorPercent  5.50000000000000E+0000");
+  EXPECT_EQ(lines[32], "DataErrorFloor  2.00000000000000E-0003");
+  EXPECT_EQ(lines[33], "FactorRule 0");
   for (int i : {1, 3, 8, 9, 10, 11, 17, 18, 19, 21, 23, 25}) EXPECT_EQ(lines[i].size(), 23u) << i;
 }
 
@@ -119,6 +128,32 @@ TEST(Configuration, RoundTripRestoresEveryOptionForAnyGroupingLength) {
     EXPECT_TRUE(r.warnings.empty());
     ExpectSameStored(read, written);
   }
+}
+
+TEST(Configuration, FilesWithoutTheNamedLinesKeepTheDefaultsAndUnknownNamesAreWarned) {
+  // A file of the earlier layout (the grouping is its last line).
+  std::vector<std::string> lines = Lines(FormatConfiguration(Changed(2)));
+  lines.resize(31);
+  InversionSettings read;
+  ReadResult r = Read(Join(lines), read);
+  ASSERT_TRUE(r.ok()) << r.Describe();
+  EXPECT_TRUE(r.warnings.empty());
+  const InversionSettings d;
+  EXPECT_EQ(read.DataErrorPercent, d.DataErrorPercent);
+  EXPECT_EQ(read.DataErrorFloor, d.DataErrorFloor);
+  EXPECT_EQ(read.FactorRule, d.FactorRule);
+  EXPECT_EQ(read.InversionStyle, kFocused);
+
+  // Named values out of range keep the previous value; unknown names are skipped.
+  lines.push_back("DataErrorPercent 0");
+  lines.push_back("FactorRule 7");
+  lines.push_back("Colour 3");
+  r = Read(Join(lines), read);
+  ASSERT_TRUE(r.ok()) << r.Describe();
+  EXPECT_EQ(r.warnings.size(), 3u);
+  EXPECT_EQ(read.DataErrorPercent, d.DataErrorPercent);
+  EXPECT_EQ(read.FactorRule, d.FactorRule);
+  EXPECT_EQ(ToVector(read.RowGroups), ToVector(Changed(2).RowGroups));
 }
 
 TEST(Configuration, WrittenAndReadThroughTheFileSystem) {

@@ -783,3 +783,34 @@ TEST(InversionFactor, FixedDecayRule) {
 
 }  // namespace
 }  // namespace xbr
+
+namespace xbr {
+namespace {
+
+// Every trial of the "Focused" factor scan is built from the iteration's
+// model: its focusing weights are those of the parameter vector the trial
+// starts from, not those the previous trial's evaluation left behind.
+TEST(InversionStyles, FocusedTrialsUseTheWeightsOfTheIterationsModel) {
+  Problem s;
+  s.engine.Settings.InversionStyle = kFocused;
+  s.engine.Settings.FactorRule = kFactorScan;
+  s.engine.Settings.StopIterations = {true, 2};
+  int trials = 0;
+  double worst = 0.0;
+  s.engine.OnTrialUpdate = [&](std::vector<double>&) {
+    std::vector<std::vector<double>> want;
+    ASSERT_TRUE(FocusingWeights(s.engine.Filter, s.engine.Settings, s.engine.ParameterVector, want));
+    const auto& got = s.engine.FocusWeights();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      for (std::size_t e = 0; e < want[i].size(); ++e)
+        worst = std::max(worst, std::fabs(got[i][e] - want[i][e]));
+    ++trials;
+  };
+  ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+  EXPECT_GT(trials, 10);
+  EXPECT_LT(worst, 1e-12);
+}
+
+}  // namespace
+}  // namespace xbr

@@ -22,7 +22,8 @@ namespace {
 
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
-    "                    [--iterations N] [--scheme total|secondary] [--quiet] [--force]\n";
+    "                    [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
+    "                    [--error PERCENT] [--floor OHM] [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -40,10 +41,40 @@ int StyleOf(const std::string& name) {
   return -1;
 }
 
+// Share of the interior cells (percent) whose value is a strict extremum
+// against all four neighbours: a smooth model has few, a checkerboard half.
+double LocalExtremaPercent(const ararofdoubleM& v) {
+  const int columns = v.Length(), rows = columns > 0 ? v[0].Length() : 0;
+  int interior = 0, extrema = 0;
+  for (int i = 1; i + 1 < columns; ++i)
+    for (int j = 1; j + 1 < rows; ++j) {
+      const double c = v[i][j];
+      const double n[4] = {v[i - 1][j], v[i + 1][j], v[i][j - 1], v[i][j + 1]};
+      bool above = true, below = true;
+      for (double x : n) {
+        above = above && c > x;
+        below = below && c < x;
+      }
+      ++interior;
+      if (above || below) ++extrema;
+    }
+  return interior > 0 ? 100.0 * extrema / interior : 0.0;
+}
+
+// Cells whose value sits at the lower or upper bound of the inversion.
+int CellsAtBounds(const ararofdoubleM& v, double lower, double upper) {
+  int n = 0;
+  for (const arofdoubleM& column : v)
+    for (double x : column)
+      if (x <= lower * (1.0 + 1e-9) || x >= upper * (1.0 - 1e-9)) ++n;
+  return n;
+}
+
 }  // namespace
 
 int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output, cfgPath, scheme, style;
+  std::string input, output, cfgPath, scheme, style, rule;
+  double errorPercent = MissingValue, errorFloor = MissingValue;
   int iterations = 0;
   bool quiet = false, force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -65,6 +96,18 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
         return 1;
       }
       iterations = static_cast<int>(n);
+    } else if (args[i] == "--rule" && hasValue) {
+      rule = args[++i];
+    } else if ((args[i] == "--error" || args[i] == "--floor") && hasValue) {
+      const bool percent = args[i] == "--error";
+      const RealRange range = percent ? InversionRange::DataErrorPercent : InversionRange::DataErrorFloor;
+      const double v = range.Parse(args[++i]);
+      if (v == MissingValue || v < 0.0) {
+        err << (percent ? "xbr2d: --error takes 0.01 ... 100\n" : "xbr2d: --floor takes 0 ... 1e6\n")
+            << kInvertUsage;
+        return 1;
+      }
+      (percent ? errorPercent : errorFloor) = v;
     } else if (args[i] == "--quiet") {
       quiet = true;
     } else if (args[i] == "--force") {
@@ -77,7 +120,8 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
   }
   if (input.empty() || output.empty() || (!scheme.empty() && scheme != "total" && scheme != "secondary") ||
-      (!style.empty() && StyleOf(style) < 0)) {
+      (!style.empty() && StyleOf(style) < 0) ||
+      (!rule.empty() && rule != "discrepancy" && rule != "scan")) {
     err << kInvertUsage;
     return 1;
   }
@@ -109,6 +153,9 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (!style.empty()) settings.InversionStyle = StyleOf(style);
   if (iterations > 0) settings.StopIterations = {true, iterations};
   if (!scheme.empty()) settings.secondaryScheme = scheme == "secondary";
+  if (!rule.empty()) settings.FactorRule = rule == "scan" ? kFactorScan : kFactorDiscrepancy;
+  if (errorPercent != MissingValue) settings.DataErrorPercent = errorPercent;
+  if (errorFloor != MissingValue) settings.DataErrorFloor = errorFloor;
   if (!ds.HasObserved) {
     err << "xbr2d: " << input << ": the file has no observed data to invert\n";
     return 2;
@@ -126,9 +173,11 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   InversionHooks hooks;
   if (!quiet)
     hooks.onIteration = [&](const InversionProgress& p) {
-      char line[160];
-      std::snprintf(line, sizeof line, "iteration %d  RMS %.6g  misfit %.4g %%  factor %.4g  %.1f s\n",
-                    p.iteration, p.objective, p.misfitPercent, p.factor, p.seconds);
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "iteration %d  RMS %.6g  misfit %.4g %%  chi2/N %.4g  rms %.4g %%  factor %.4g  %.1f s\n",
+                    p.iteration, p.objective, p.misfitPercent, p.chiSquared, p.rmsPercent, p.factor,
+                    p.seconds);
       err << line << std::flush;
     };
   gStopFlag = &engine.StopRequested;
@@ -165,6 +214,14 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::snprintf(line, sizeof line, "objective: %.6g\n", run.objective);
   out << line;
   std::snprintf(line, sizeof line, "misfit: %.4g %%\n", run.misfitPercent);
+  out << line;
+  std::snprintf(line, sizeof line, "chi2/N: %.4g\n", engine.ChiSquared);
+  out << line;
+  std::snprintf(line, sizeof line, "rms: %.4g %%\n", engine.RmsPercent);
+  out << line;
+  out << "cells at bounds: " << CellsAtBounds(section.Layers[0], engine.LowerBound, engine.UpperBound)
+      << "\n";
+  std::snprintf(line, sizeof line, "local extrema: %.3g %%\n", LocalExtremaPercent(section.Layers[0]));
   out << line;
 
   return SaveProject(1, output, ds, section, settings, out, err);
