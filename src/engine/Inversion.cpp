@@ -10,7 +10,7 @@
 // "Blocks".
 //
 // Data carry errors (a percentage of the resistance and an absolute floor);
-// χ²/N measures the fit. With the discrepancy rule (the default) the data are
+// χ²/N measures the fit. With the discrepancy rule (a setting; the scan stays the default) the data are
 // weighted by their errors and every iteration takes the largest λ whose
 // linearised χ²/N reaches a target that falls towards 1, each trial costing
 // one Cholesky factorisation instead of a solve and a forward calculation;

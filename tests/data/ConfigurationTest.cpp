@@ -60,7 +60,7 @@ InversionSettings Changed(int rows) {
   s.SpareReal2 = -7e-12;
   s.DataErrorPercent = 5.5;
   s.DataErrorFloor = 0.002;
-  s.FactorRule = kFactorScan;
+  s.FactorRule = kFactorDiscrepancy;
   for (int r = 0; r < rows; ++r) s.RowGroups.push_back({1 + r % 19, r / 3});
   return s;
 }
@@ -113,7 +113,7 @@ TEST(Configuration, LayoutOfTheFile) {
   EXPECT_EQ(lines[30], "2 0");
   EXPECT_EQ(lines[31], "DataErrorPercent  5.50000000000000E+0000");
   EXPECT_EQ(lines[32], "DataErrorFloor  2.00000000000000E-0003");
-  EXPECT_EQ(lines[33], "FactorRule 0");
+  EXPECT_EQ(lines[33], "FactorRule 1");
   for (int i : {1, 3, 8, 9, 10, 11, 17, 18, 19, 21, 23, 25}) EXPECT_EQ(lines[i].size(), 23u) << i;
 }
 
