@@ -140,8 +140,20 @@ std::vector<std::vector<double>> FiniteDifferences(Model& m, const std::vector<i
 
 // Relative agreement expected between the Jacobian and the differences: the
 // two agree to rounding and the O(h²) error of the differences, also for the
-// cells that own the extension elements with boundary terms.
-double RelativeTolerance(const Model&, IntPoint) { return 0.002; }
+// cells that own the extension elements with boundary terms. In the secondary
+// scheme the primary field takes its conductivity from the cells at each
+// electrode, a dependence the adjoint Jacobian leaves out (it vanishes as the
+// mesh is refined): those cells agree to the discretisation error only.
+double RelativeTolerance(const Model& m, IntPoint cell) {
+  if (!m.engine.secondaryScheme) return 0.002;
+  const arofdoubleM& x = m.engine.XNodes;
+  const arofdoubleM& z = m.engine.ZNodes;
+  for (const ElectrodeRecord& e : m.engine.Electrodes)
+    if (e.x >= x[cell.x] - 1e-9 && e.x <= x[cell.x + 1] + 1e-9 && e.z >= z[cell.y] - 1e-9 &&
+        e.z <= z[cell.y + 1] + 1e-9)
+      return 0.02;
+  return 0.002;
+}
 
 // Both schemes; measurements alternate between the logarithm (kind 0) and the
 // signed logarithm (kind 1, thresholds of a third of the resistance or 1e-4).
