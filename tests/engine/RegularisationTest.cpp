@@ -350,7 +350,8 @@ TEST(Regularisation, GroupedParametersShareTheirBoundary) {
   // Column widths 1, 2, 1, 2; rows of height 1; factor 2 in both rows:
   // A = cols 0–1 row 0, B = cols 2–3 row 0, C, D below them. C's top meets A
   // along both columns: the shared edge (1 + 2) over the centre distance 1.
-  // A and B share an edge of 1 at a centre distance (3 + 3) / 2.
+  // A and B share an edge of 1 at a distance (3 + 2) / 2 (B's box width and
+  // the width of the column left of it).
   RegularisationGrid g = MakeGrid({0, 1, 3, 4, 6}, {0, 1, 2});
   ParameterMap m;
   ASSERT_TRUE(BuildParameters(g, Grouped({{2, 0}, {2, 1}}), true, m));
@@ -361,8 +362,8 @@ TEST(Regularisation, GroupedParametersShareTheirBoundary) {
   ASSERT_EQ(got.size(), 4u);
   EXPECT_DOUBLE_EQ(got.at({0, 2}), 3.0);
   EXPECT_DOUBLE_EQ(got.at({1, 3}), 3.0);
-  EXPECT_DOUBLE_EQ(got.at({0, 1}), 1.0 / 3.0);
-  EXPECT_DOUBLE_EQ(got.at({2, 3}), 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(got.at({0, 1}), 0.4);
+  EXPECT_DOUBLE_EQ(got.at({2, 3}), 0.4);
 
   // A wide parameter under two narrow ones gets one coupling per neighbour,
   // each from the length of its own column's edge.
