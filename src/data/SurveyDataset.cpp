@@ -537,12 +537,13 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
     }
   }
 
-  // 13. Spacings between current and potential electrodes (heights with topography).
+  // 13. Spacings between current and potential electrodes: true distances,
+  // with each electrode at its depth below the ground's elevation at its x.
   Spacings = arofdoubleM();
   {
     UniqueReals spacings(Spacings);
     const auto spacing = [&](double ax, double az, double bx, double bz) {
-      return Distance(ax, az + topoAt(ax), bx, bz + topoAt(bx));
+      return Distance(ax, az - topoAt(ax), bx, bz - topoAt(bx));
     };
     for (const source& s : Sources) {
       const bool hasC2 = s.c2x != MissingValue;

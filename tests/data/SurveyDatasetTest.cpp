@@ -333,6 +333,15 @@ TEST(PrepareDataset, GeometricFactorsWithTopography) {
   slope.DataRows.push_back(arofdoubleM{5, 0, M, M, 25, 0, M, M, M, 100, 1, M, 0});
   slope.PrepareDataset({}, 1);
   EXPECT_NEAR(slope.Sources[0].k[0], 2 * Pi * std::hypot(20.0, 10.0), 1e-9);
+
+  // The spacings are true distances too: from the surface at x = 5
+  // (elevation 27.5) to 5 m below the ground at x = 25 (elevation 12.5).
+  SurveyDataset buried;
+  buried.Topography = arofcomplexM{{0, 30}, {40, 10}};
+  buried.DataRows.push_back(arofdoubleM{5, 0, M, M, 25, 5, M, M, M, 100, 1, M, 0});
+  buried.PrepareDataset({}, 1);
+  ASSERT_EQ(buried.Spacings.Length(), 1);
+  EXPECT_NEAR(buried.Spacings[0], 25.0, 1e-9);
 }
 
 // The robust centre by its definition, one scan per removed element.
