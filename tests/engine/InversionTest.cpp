@@ -764,7 +764,9 @@ TEST(InversionStyles, OtherFocusingNeedsThePolarizabilityModel) {
 TEST(InversionFactor, FixedDecayRule) {
   Problem s;
   s.engine.Settings.LineSearch = false;
-  s.engine.Settings.FactorDecay = 2.0;
+  // A divisor that is not a power of two: dropping it, or dividing twice,
+  // cannot pass for a number of doublings.
+  s.engine.Settings.FactorDecay = 3.0;
   s.engine.Settings.StopIterations.value = 3;
   ASSERT_TRUE(s.engine.Invert());
   ASSERT_EQ(s.progress.size(), 3u);
@@ -773,7 +775,7 @@ TEST(InversionFactor, FixedDecayRule) {
   EXPECT_NEAR(first, std::round(first), 1e-9);
   EXPECT_GE(std::round(first), 0.0);
   for (int i = 1; i < 3; ++i) {
-    const double ratio = s.progress[i].factor / (s.progress[i - 1].factor / 2.0);
+    const double ratio = s.progress[i].factor / (s.progress[i - 1].factor / 3.0);
     // 1, 2, 4, … : the divided factor, doubled as often as the coupling test asks.
     const double doublings = std::log2(ratio);
     EXPECT_NEAR(doublings, std::round(doublings), 1e-9);

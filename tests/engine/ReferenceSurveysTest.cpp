@@ -329,6 +329,8 @@ TEST(ReferenceSurveys, StoredFilesMatchTheGenerators) {
   const std::string dir = std::string(XBR_SOURCE_DIR) + "/bench/surveys";
   if (const char* w = std::getenv("XBR_WRITE_REFERENCE_SURVEYS"); w && std::string(w) == "1") {
     ASSERT_TRUE(WriteReferenceSurveyFiles(dir));
+    // Comparing the files just written with their generators proves nothing.
+    GTEST_SKIP() << "rewrote " << dir << "; run again without XBR_WRITE_REFERENCE_SURVEYS to compare";
   }
   for (const ReferenceSurveyFile& f : ReferenceSurveyFiles()) {
     std::ifstream in(dir + "/" + f.name, std::ios::binary);

@@ -2,6 +2,10 @@
 // save prompt, inversion start/stop, settings round trip and close.
 #include "app/ui/MainWindow.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -236,24 +240,42 @@ TEST(MainWindow, CancelOnTheSavePromptKeepsTheProjectOpen) {
   EXPECT_FALSE(w.ProjectChanged());
 }
 
-TEST(MainWindow, SavingIntoAReadOnlyFolderKeepsThePreviousFile) {
+// A save that cannot be written reports it and keeps the previous file: into
+// a read-only folder, or, where folder permissions do not stop this user
+// (root), a write that fails part-way at a file-size limit.
+TEST(MainWindow, FailedSaveKeepsThePreviousFile) {
   Fixture f;
   ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
   QDir(f.dir.path()).mkdir("locked");
+  const QString folder = f.dir.filePath("locked");
   const QString target = f.dir.filePath("locked/project.xbr");
   QFile previous(target);
   ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
   previous.write("previous");
   previous.close();
-  QFile::setPermissions(f.dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
-  if (QFileInfo(f.dir.filePath("locked")).isWritable()) GTEST_SKIP() << "running with rights that ignore folder permissions";
-  EXPECT_FALSE(f.window->SaveVariant(1, target));
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+  bool saved = true;
+  if (!QFileInfo(folder).isWritable()) {
+    saved = f.window->SaveVariant(1, target);
+  } else {
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rlimit limits{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limits), 0);
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = limits;
+    small.rlim_cur = 64;  // far below the project file
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    saved = f.window->SaveVariant(1, target);
+    setrlimit(RLIMIT_FSIZE, &limits);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_FALSE(saved);
   ASSERT_FALSE(f.messages.isEmpty());
   EXPECT_FALSE(f.messages.back().isEmpty());
   QFile check(target);
   ASSERT_TRUE(check.open(QIODevice::ReadOnly));
   EXPECT_EQ(check.readAll(), QByteArray("previous"));
-  QFile::setPermissions(f.dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(MainWindow, InversionStartsAndStopsFromTheButton) {
