@@ -23,9 +23,10 @@ namespace xbr {
 // Padding beyond the model: spacings grow by this factor from the edge spacing
 // until the mesh reaches kPaddingReach model sizes beyond the model (at most
 // kMaxPaddingLines lines). Over a resistive basement the field reaches far:
-// at 6 model sizes a pole–pole array misses about 1 %, at 20 less than 0.1 %.
-inline constexpr double kPaddingGrowth = 1.5;
-inline constexpr double kPaddingReach = 20.0;
+// with 6 model sizes and a growth of 1.5 a cross-hole survey over a 100/1000
+// ohm-m earth misses by 0.3 % however fine the mesh, with 60 and 1.3 by 0.02 %.
+inline constexpr double kPaddingGrowth = 1.3;
+inline constexpr double kPaddingReach = 60.0;
 inline constexpr int kMaxPaddingLines = 40;
 // Largest band a mesh may need (nodes × half-bandwidth), about 320 MB per matrix.
 inline constexpr long long kMaxBandEntries = 40'000'000;
