@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -713,6 +715,32 @@ void ResForwardInvers::ReweightRobust() {
 
 // ---------------------------------------------------------------- the loop
 
+std::string InversionMemoryRefusal(long long parameters, long long measurements, double availableBytes) {
+  // Normal matrix, regulariser, trial system and its factor (P × P doubles
+  // each), the Jacobian (single precision) and its weighted double copy.
+  const double P = static_cast<double>(parameters), N = static_cast<double>(measurements);
+  const double needed = 5.0 * 8.0 * P * P + 12.0 * N * P;
+  if (availableBytes < 0.0) availableBytes = AvailableMemoryBytes();
+  if (!(availableBytes > 0.0) || needed <= availableBytes) return {};
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "The model has %lld parameters: about %.1f GB are needed, %.1f GB are available; coarsen the "
+                "grid or group cells.",
+                parameters, needed / 1e9, availableBytes / 1e9);
+  return text;
+}
+
+double AvailableMemoryBytes() {
+  // MemAvailable of the kernel: memory that can be had without swapping.
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  double value = 0.0;
+  std::string unit;
+  while (in >> key >> value >> unit)
+    if (key == "MemAvailable:") return value * 1024.0;
+  return 0.0;  // unknown: no refusal
+}
+
 bool ResForwardInvers::Invert() {
   lastError.clear();
   if (Busy) return Refuse("A calculation is already running.");
@@ -788,6 +816,13 @@ bool ResForwardInvers::Invert() {
   }
   InversionParameters = map;
   const int P = map.ParameterCount;
+  // The dense normal equations: refuse a model too big for this machine
+  // before allocating, instead of ending in an abort or the kernel's kill.
+  if (const std::string refusal = InversionMemoryRefusal(P, mesh.dataCount); !refusal.empty()) {
+    for (int c = 0; c < Model.Length(); ++c)
+      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
+    return Refuse(refusal);
+  }
   work->P = P;
   work->lower.assign(P, LowerBound);
   work->upper.assign(P, UpperBound);

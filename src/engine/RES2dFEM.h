@@ -119,6 +119,13 @@ struct ForwardTimings {
   int threads = 0;
 };
 
+// Memory the kernel can give without swapping, in bytes (0 when unknown).
+double AvailableMemoryBytes();
+// "" when the dense normal equations of an inversion with this many
+// parameters and measurements fit in the available memory (negative: ask the
+// system), else the refusal the user sees.
+std::string InversionMemoryRefusal(long long parameters, long long measurements, double availableBytes = -1.0);
+
 class ResForwardInvers {
  public:
   ResForwardInvers();

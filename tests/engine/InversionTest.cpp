@@ -816,3 +816,29 @@ TEST(InversionStyles, FocusedTrialsUseTheWeightsOfTheIterationsModel) {
 
 }  // namespace
 }  // namespace xbr
+
+namespace xbr {
+namespace {
+
+// A model too big for the machine is refused before the dense normal
+// equations are allocated, with the sizes the user needs to decide.
+TEST(InversionMemory, RefusesModelsThatDoNotFit) {
+  struct Case {
+    long long parameters, measurements;
+    double available;
+    bool refused;
+  };
+  for (const Case c : {Case{360, 2046, 24e9, false}, Case{20000, 10000, 24e9, false},
+                       Case{45000, 10000, 24e9, true}, Case{2000, 9000, 50e6, true}}) {
+    const std::string r = InversionMemoryRefusal(c.parameters, c.measurements, c.available);
+    EXPECT_EQ(!r.empty(), c.refused) << c.parameters << " parameters: " << r;
+    if (c.refused) {
+      EXPECT_NE(r.find(std::to_string(c.parameters) + " parameters"), std::string::npos) << r;
+      EXPECT_NE(r.find("GB are needed"), std::string::npos) << r;
+    }
+  }
+  EXPECT_GT(AvailableMemoryBytes(), 0.0);
+}
+
+}  // namespace
+}  // namespace xbr
