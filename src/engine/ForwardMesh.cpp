@@ -89,7 +89,9 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
     if (!std::isfinite(r)) return "The relief holds a value that is not a number.";
 
   builtForSecondary = secondaryScheme;
-  meshGrowthX = meshGrowthZ = kPaddingGrowth;
+  const bool refined = options.refine > 1;
+  const double growth = refined ? kRefinedPaddingGrowth : kPaddingGrowth;
+  meshGrowthX = meshGrowthZ = growth;
   topoCoefficient = std::isfinite(topoCoeff) ? topoCoeff : 1.0;
   modelColumns = nx - 1;
   modelRows = nz - 1;
@@ -178,12 +180,12 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   // decayed. The reach is tied to the model's size, not to its cell size, so
   // refining the grid never pulls the outer boundary in.
   const double size = std::max(xNodes[nx - 1] - xNodes[0], zNodes[nz - 1] - zNodes[0]);
-  const double reach = kPaddingReach * size;
+  const double reach = (refined ? kRefinedPaddingReach : kPaddingReach) * size;
   const auto paddingSpacings = [&](double edge) {
     std::vector<double> steps;
     double step = edge, total = 0.0;
     while (total < reach && static_cast<int>(steps.size()) < kMaxPaddingLines) {
-      step *= kPaddingGrowth;
+      step *= growth;
       total += step;
       steps.push_back(step);
     }
@@ -197,10 +199,10 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   const int e = extraColumns;
   meshX = arofdoubleM(ni + 2 * e, 0.0);
   for (int i = 0; i < ni; ++i) meshX[e + i] = inner[i];
-  const auto stepAt = [](const std::vector<double>& steps, int i) {
+  const auto stepAt = [growth](const std::vector<double>& steps, int i) {
     // The shorter side keeps growing at the same rate.
     if (i < static_cast<int>(steps.size())) return steps[i];
-    return steps.back() * std::pow(kPaddingGrowth, i + 1 - static_cast<int>(steps.size()));
+    return steps.back() * std::pow(growth, i + 1 - static_cast<int>(steps.size()));
   };
   for (int i = 1; i <= e; ++i) meshX[e - i] = meshX[e - i + 1] - stepAt(left, i - 1);
   const int h = meshX.Length() - 1;

@@ -24,9 +24,13 @@ namespace xbr {
 // until the mesh reaches kPaddingReach model sizes beyond the model (at most
 // kMaxPaddingLines lines). Over a resistive basement the field reaches far:
 // with 6 model sizes and a growth of 1.5 a cross-hole survey over a 100/1000
-// ohm-m earth misses by 0.3 % however fine the mesh, with 60 and 1.3 by 0.02 %.
-inline constexpr double kPaddingGrowth = 1.3;
-inline constexpr double kPaddingReach = 60.0;
+// ohm-m earth misses by 0.3 % however fine the mesh; the default (40, 1.4)
+// keeps that near 0.1 % at the speed of the inversion, a refined mesh (60,
+// 1.3) below 0.02 %.
+inline constexpr double kPaddingGrowth = 1.4;
+inline constexpr double kPaddingReach = 40.0;
+inline constexpr double kRefinedPaddingGrowth = 1.3;
+inline constexpr double kRefinedPaddingReach = 60.0;
 inline constexpr int kMaxPaddingLines = 40;
 // Largest band a mesh may need (nodes × half-bandwidth), about 320 MB per matrix.
 inline constexpr long long kMaxBandEntries = 40'000'000;

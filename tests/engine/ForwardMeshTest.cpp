@@ -164,9 +164,11 @@ TEST(Mesh, ElementMatricesIntegrateExactly) {
       EXPECT_NEAR(rowSum, 0.0, 1e-12);
     }
     EXPECT_NEAR(massSum, area, 1e-12 * area);
-    EXPECT_NEAR(ux, area, 1e-12 * area);  // ∫ |∇x|² = area
-    EXPECT_NEAR(uz, area, 1e-12 * area);  // ∫ |∇z|² = area
-    EXPECT_NEAR(uxz, 0.0, 1e-12 * area);  // ∫ ∇x·∇z = 0
+    // Exact up to rounding, which the long, flat padding cells amplify by
+    // their aspect ratio.
+    EXPECT_NEAR(ux, area, 1e-10 * area);  // ∫ |∇x|² = area
+    EXPECT_NEAR(uz, area, 1e-10 * area);  // ∫ |∇z|² = area
+    EXPECT_NEAR(uxz, 0.0, 1e-10 * area);  // ∫ ∇x·∇z = 0
   }
 }
 
