@@ -445,6 +445,7 @@ bool TTModelSection2d::MergeLayers() {
 void TTModelSection2d::ResetUndo() {
   undo.stamps.fill(-1);
   undo.LastWasPush = false;
+  undo.redo.clear();
 }
 
 int TTModelSection2d::UndoSlotsInUse() const {
@@ -520,6 +521,12 @@ void TTModelSection2d::RestoreFrom(const undounit& u) {
 }
 
 void TTModelSection2d::PushSnapshot() {
+  // A new change: what was undone before it cannot be redone any more.
+  undo.redo.clear();
+  PushSnapshotKeepingRedo();
+}
+
+void TTModelSection2d::PushSnapshotKeepingRedo() {
   undo.LastWasPush = true;
   auto& stamps = undo.stamps;
   int slot = -1;
@@ -546,6 +553,12 @@ void TTModelSection2d::PushSnapshot() {
 
 bool TTModelSection2d::Undo() {
   if (ReadOnly) return false;
+  if (*std::max_element(undo.stamps.begin(), undo.stamps.end()) < 0) {
+    undo.LastWasPush = false;
+    return false;
+  }
+  undounit current;
+  SaveTo(current);
   for (;;) {
     const auto newest = std::max_element(undo.stamps.begin(), undo.stamps.end());
     if (*newest < 0) {
@@ -561,7 +574,18 @@ bool TTModelSection2d::Undo() {
     if (!undo.LastWasPush) break;
     undo.LastWasPush = false;
   }
-  PushSnapshot();
+  undo.redo.push_back(std::move(current));
+  PushSnapshotKeepingRedo();
+  Redraw();
+  return true;
+}
+
+bool TTModelSection2d::Redo() {
+  if (ReadOnly || undo.redo.empty()) return false;
+  const undounit state = std::move(undo.redo.back());
+  undo.redo.pop_back();
+  RestoreFrom(state);
+  PushSnapshotKeepingRedo();
   Redraw();
   return true;
 }

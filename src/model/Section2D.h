@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/DynArray.h"
 #include "model/ColourScale.h"
@@ -60,6 +61,8 @@ struct TUndoRing {
   std::array<std::int32_t, kSlots> stamps{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::array<undounit, kSlots> units;
   bool LastWasPush = false;
+  // States undone since the last change, newest last; a change clears them.
+  std::vector<undounit> redo;
 };
 
 // Display settings of the section that are stored with the colour scale in the
@@ -229,7 +232,11 @@ class TTModelSection2d {
   // Restores the state before the last change. Returns whether a state was
   // restored (false with an empty ring or on a read-only section).
   bool Undo();
+  // Brings back the state the last Undo left. Returns whether one was
+  // restored (false when nothing was undone since the last change).
+  bool Redo();
   int UndoSlotsInUse() const;
+  int RedoStatesHeld() const { return static_cast<int>(undo.redo.size()); }
 
   // ------------------------------------------------------------ colour scale commands
   // [HalfSpace / f, HalfSpace * f], clamped.
@@ -265,6 +272,7 @@ class TTModelSection2d {
   void AppendLayer();
   void CreateSecondArrays();
   void SaveTo(undounit& unit) const;
+  void PushSnapshotKeepingRedo();
   void RestoreFrom(const undounit& unit);
 };
 

@@ -512,6 +512,34 @@ TEST(Section2DUndo, TenSlotsKeepTheLastNineChangesUndoable) {
   EXPECT_EQ(s.Layers[0][0][0], 2);
 }
 
+// Redo walks forward again through what Undo took away, and a new change
+// ends that road.
+TEST(Section2DUndo, RedoBringsBackWhatUndoTookUntilTheNextChange) {
+  TTModelSection2d s = Flat(1, 1, 100.0);
+  for (double v : {1.0, 2.0, 3.0}) {
+    s.SetCellValue(0, 0, v);
+    s.PushSnapshot();
+  }
+  EXPECT_FALSE(s.Redo());  // nothing undone yet
+  ASSERT_TRUE(s.Undo());
+  EXPECT_EQ(s.Layers[0][0][0], 2);
+  ASSERT_TRUE(s.Undo());
+  EXPECT_EQ(s.Layers[0][0][0], 1);
+  ASSERT_TRUE(s.Redo());
+  EXPECT_EQ(s.Layers[0][0][0], 2);
+  ASSERT_TRUE(s.Redo());
+  EXPECT_EQ(s.Layers[0][0][0], 3);
+  EXPECT_FALSE(s.Redo());
+  ASSERT_TRUE(s.Undo());
+  EXPECT_EQ(s.Layers[0][0][0], 2);
+  s.SetCellValue(0, 0, 7);
+  s.PushSnapshot();
+  EXPECT_FALSE(s.Redo());
+  EXPECT_EQ(s.Layers[0][0][0], 7);
+  ASSERT_TRUE(s.Undo());
+  EXPECT_EQ(s.Layers[0][0][0], 2);
+}
+
 TEST(Section2DUndo, UndoAfterUndoThenNewChangeContinuesFromRestoredState) {
   TTModelSection2d s = Flat(1, 1, 100.0);
   for (double v : {1.0, 2.0, 3.0}) {

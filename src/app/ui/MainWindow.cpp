@@ -317,6 +317,10 @@ void TMainForm::CreateActions() {
   actUndo_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
   actUndo_->setShortcut(QKeySequence::Undo);
   actUndo_->setShortcutContext(Qt::WindowShortcut);
+  actRedo_ = make("ReDo", [this] { RedoClick(); });
+  actRedo_->setToolTip("ReDo");
+  actRedo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  actRedo_->setShortcutContext(Qt::WindowShortcut);
   // Esc stops a running inversion; enabled only while one runs, so the key
   // reaches the model editor otherwise.
   actStop_ = make("Stop inversion", [this] {
@@ -434,6 +438,7 @@ void TMainForm::CreateMenus() {
   connect(mesh, &QAction::triggered, this, [this] { MeshConstructor1Click(); });
   commandActions_.push_back(mesh);
   modelMenu_->addAction(actUndo_);
+  modelMenu_->addAction(actRedo_);
 
   // Inversion: forward run, start and stop, settings and progress.
   inversionMenu_ = menuBar()->addMenu("Inversion");
@@ -834,6 +839,16 @@ void TMainForm::UndoClick() {
   }
   if (busy_ || !ds_.HasCalculated || view_.ModelDisplay != 1) return;
   if (section_.Undo()) {
+    rebuildMesh_ = true;
+    projectChanged_ = true;
+    modelView_->RedrawAll();
+    overlays_->AfterModelChanged();
+  }
+}
+
+void TMainForm::RedoClick() {
+  if (busy_ || !ds_.HasCalculated || view_.ModelDisplay != 1) return;
+  if (section_.Redo()) {
     rebuildMesh_ = true;
     projectChanged_ = true;
     modelView_->RedrawAll();

@@ -113,6 +113,8 @@ class TMainForm : public QMainWindow {
   void SpeedButton6Click();
   // "UnDo" (Ctrl+Z).
   void UndoClick();
+  // "ReDo" (Ctrl+Shift+Z): brings back what the last UnDo took away.
+  void RedoClick();
   // Model > Display: 0 block, 1 smooth, 2 contour section.
   void SetModelDisplayKind(int kind);
   int ModelDisplayKind() const;
@@ -193,6 +195,7 @@ class TMainForm : public QMainWindow {
   QAction* ForwardAction() const { return actForward_; }
   QAction* ModelingModeAction() const { return actModelingMode_; }
   QAction* UndoAction() const { return actUndo_; }
+  QAction* RedoAction() const { return actRedo_; }
   QAction* StopAction() const { return actStop_; }
   QString StatusText(int panel) const;  // panels 1..7
   int GaugeValue() const;
@@ -342,6 +345,7 @@ class TMainForm : public QMainWindow {
   QAction* actForward_ = nullptr;
   QAction* actInvert_ = nullptr;
   QAction* actUndo_ = nullptr;
+  QAction* actRedo_ = nullptr;
   QAction* actResMode_ = nullptr;
   QAction* actPolMode_ = nullptr;
   QAction* actModelingMode_ = nullptr;

@@ -59,6 +59,7 @@ TEST(WindowMenus, MenusAndStandardShortcuts) {
   EXPECT_EQ(shortcuts["Open file"], QKeySequence(QKeySequence::Open));
   EXPECT_EQ(shortcuts["Save file"], QKeySequence(QKeySequence::Save));
   EXPECT_EQ(shortcuts["UnDo"], QKeySequence(QKeySequence::Undo));
+  EXPECT_EQ(shortcuts["ReDo"], QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
   EXPECT_EQ(shortcuts["User guide"], QKeySequence(QKeySequence::HelpContents));
   EXPECT_EQ(shortcuts["Forward problem"], QKeySequence(Qt::Key_Space));
   EXPECT_EQ(shortcuts["Stop inversion"], QKeySequence(Qt::Key_Escape));
@@ -66,7 +67,7 @@ TEST(WindowMenus, MenusAndStandardShortcuts) {
   EXPECT_FALSE(w.StopAction()->isEnabled());
 }
 
-TEST(WindowMenus, DisplaySwitchPointerToolAndUndoByShortcut) {
+TEST(WindowMenus, DisplaySwitchPointerToolAndUndoRedoByShortcut) {
   MenuFixture f;
   ASSERT_TRUE(f.Open(kExamples + "crosshole-two-boreholes.xbr"));
   TMainForm& w = *f.window;
@@ -93,6 +94,9 @@ TEST(WindowMenus, DisplaySwitchPointerToolAndUndoByShortcut) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(w.Section().Layers[0][2][2], before);
+  // Ctrl+Shift+Z gives it back.
+  QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_DOUBLE_EQ(w.Section().Layers[0][2][2], before * 3 + 1);
 }
 
 TEST(WindowMenus, HelpIsShippedAndAboutShowsTheVersion) {
