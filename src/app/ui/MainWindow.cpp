@@ -1,5 +1,7 @@
 #include "app/ui/MainWindow.h"
 
+#include <new>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -652,7 +654,19 @@ void TMainForm::RunInBackground(std::function<void()> work, std::function<void()
   SetCommandsEnabled(false);
   progressAccumulator_ = 0.0;
   gauge_->setValue(0);
-  worker_ = QThread::create(std::move(work));
+  worker_ = QThread::create([this, work = std::move(work)] {
+    // An exception must not leave the worker thread: it would end the program.
+    QString failure;
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      failure = "Not enough memory for this calculation; coarsen the model grid or group cells.";
+    } catch (const std::exception& e) {
+      failure = QString("The calculation failed: ") + e.what();
+    }
+    if (!failure.isEmpty())
+      QMetaObject::invokeMethod(this, [this, failure] { Inform(failure); }, Qt::QueuedConnection);
+  });
   connect(worker_, &QThread::finished, this, [this, done = std::move(done)] {
     worker_->deleteLater();
     worker_ = nullptr;
@@ -1005,7 +1019,15 @@ bool TMainForm::OpenData(const QString& path) {
     return false;
   }
   SurveyDataset fresh;
-  const OpenOutcome outcome = xbr::OpenData(path.toStdString(), fresh, open);
+  OpenOutcome outcome;
+  try {
+    outcome = xbr::OpenData(path.toStdString(), fresh, open);
+  } catch (const std::bad_alloc&) {
+    // The survey needs more memory than there is: the open project stays.
+    Inform("Not enough memory to open " + QFileInfo(path).fileName() +
+           "; the survey needs more memory than is available. The open project is unchanged.");
+    return false;
+  }
   const QString why = QString::fromStdString(outcome.read.Describe());
   if (outcome.isConfiguration) {
     if (!outcome.read.ok()) Inform("Error in configuration file!\n" + QFileInfo(path).fileName() + ", " + why);
