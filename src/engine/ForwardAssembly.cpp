@@ -2,6 +2,7 @@
 // half-space primary potential.
 #include "engine/ForwardAssembly.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -122,7 +123,8 @@ PrimarySource MakePrimarySource(const ForwardMesh& mesh, int column, int row,
   // node, weighted by their angles there. Exact for a source on a plane
   // between two uniform media, where the potential near it is that of the
   // mean conductivity.
-  double sum = 0.0, angles = 0.0;
+  double sum = 0.0, angles = 0.0, first = -1.0;
+  bool agree = true;
   for (int dk = -1; dk <= 0; ++dk)
     for (int dl = -1; dl <= 0; ++dl) {
       const int k = column + dk, l = row + dl;
@@ -131,10 +133,16 @@ PrimarySource MakePrimarySource(const ForwardMesh& mesh, int column, int row,
       const MeshNode& along = mesh.nodes[mesh.NodeNumber(dk == 0 ? k + 1 : k, row)];
       const MeshNode& down = mesh.nodes[mesh.NodeNumber(column, dl == 0 ? l + 1 : l)];
       const double angle = CornerAngle(node, along, down);
-      sum += angle * elementConductivity[mesh.ElementNumber(k, l)];
+      const double sigma = elementConductivity[mesh.ElementNumber(k, l)];
+      if (first < 0.0) first = sigma;
+      agree = agree && sigma == first;
+      sum += angle * sigma;
       angles += angle;
     }
   src.conductivity = angles > 0.0 ? sum / angles : elementConductivity[0];
+  // Cells that all agree give their value exactly, so that the secondary
+  // right-hand side vanishes there and a uniform model needs no solve.
+  if (agree && first >= 0.0) src.conductivity = first;
   // The ground's plane at the source: through the surface node above it, with
   // the slope of the surface across its neighbours.
   const int kl = std::max(0, column - 1), kr = std::min(mesh.nodeCountX - 1, column + 1);
@@ -149,9 +157,9 @@ PrimarySource MakePrimarySource(const ForwardMesh& mesh, int column, int row,
   src.mx = src.x - 2.0 * dist * nx;
   src.mz = src.z - 2.0 * dist * nz;
   // Flux through the ground wherever the surface leaves that plane.
-  double scale = 1.0;
-  for (int k = 0; k < mesh.nodeCountX; k += std::max(1, mesh.nodeCountX - 1))
-    scale = std::max(scale, std::fabs(mesh.nodes[mesh.NodeNumber(k, 0)].x - top.x));
+  // The plane tolerance scales with the mesh's width.
+  const double scale = std::max({1.0, std::fabs(mesh.nodes[mesh.NodeNumber(0, 0)].x - top.x),
+                                 std::fabs(mesh.nodes[mesh.NodeNumber(mesh.nodeCountX - 1, 0)].x - top.x)});
   for (int k = 0; k < mesh.nodeCountX && !src.surfaceFlux; ++k) {
     const MeshNode& s = mesh.nodes[mesh.NodeNumber(k, 0)];
     src.surfaceFlux = std::fabs((s.x - top.x) * nx + (s.z - top.z) * nz) > 1e-9 * scale;
@@ -205,6 +213,12 @@ void SubtractSurfaceFlux(const ForwardMesh& mesh, const PrimarySource& src, doub
   static constexpr double gx[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
   static constexpr double gw[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
   const double c = k / (4.0 * std::numbers::pi);
+  // Signed distance from the mirror plane (halfway between source and image).
+  const double px = src.mx - src.x, pz = src.mz - src.z, pl = std::hypot(px, pz);
+  const double cx = 0.5 * (src.x + src.mx), cz = 0.5 * (src.z + src.mz);
+  const auto offPlane = [&](const MeshNode& s) {
+    return pl > 0.0 ? ((s.x - cx) * px + (s.z - cz) * pz) / pl : 1.0;
+  };
   for (int kx = 0; kx + 1 < mesh.nodeCountX; ++kx) {
     const int ia = mesh.NodeNumber(kx, 0), ib = mesh.NodeNumber(kx + 1, 0);
     const MeshNode& a = mesh.nodes[ia];
@@ -215,11 +229,6 @@ void SubtractSurfaceFlux(const ForwardMesh& mesh, const PrimarySource& src, doub
     const double nx = ez / len, nz = -ex / len;
     // An edge in the mirror plane carries no flux, and on a straight edge
     // from a surface source the radial field has no normal part.
-    const auto offPlane = [&](const MeshNode& s) {
-      const double px = src.mx - src.x, pz = src.mz - src.z, pl = std::hypot(px, pz);
-      if (!(pl > 0.0)) return 1.0;
-      return ((s.x - 0.5 * (src.x + src.mx)) * px + (s.z - 0.5 * (src.z + src.mz)) * pz) / pl;
-    };
     if (std::fabs(offPlane(a)) <= 1e-12 * len && std::fabs(offPlane(b)) <= 1e-12 * len) continue;
     if (src.onSurface && (ia == src.node || ib == src.node)) continue;
     // Composite rule, finer for edges close to the source.

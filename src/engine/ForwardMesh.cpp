@@ -64,6 +64,19 @@ std::vector<double> Subdivide(const arofdoubleM& nodes, const std::vector<int>& 
   return out;
 }
 
+// The ground points the padding can follow: finite, in ascending x.
+void UsableSurface(const arofdoubleM& x, const arofdoubleM& depth, arofdoubleM& ux, arofdoubleM& ud) {
+  ux = arofdoubleM();
+  ud = arofdoubleM();
+  if (x.Length() != depth.Length()) return;
+  for (int i = 0; i < x.Length(); ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(depth[i])) continue;
+    if (!ux.empty() && !(x[i] > ux[ux.Length() - 1])) continue;
+    ux.push_back(x[i]);
+    ud.push_back(depth[i]);
+  }
+}
+
 int PartsFor(double width, double target, int refine) {
   int n = 1;
   if (target > 0.0 && std::isfinite(width / target)) n = static_cast<int>(std::ceil(width / target - 1e-9));
@@ -100,16 +113,10 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   for (int i = 0; i < modelRelief.Length(); ++i) relief[i] = modelRelief[i];
   reliefSpan = std::max(0.0, *std::max_element(relief.begin(), relief.end()));
   const elecarray* electrodes = options.electrodes;
-  surfaceX_.clear();
-  surfaceDepth_.clear();
-  if (options.surfaceX && options.surfaceDepth && options.surfaceX->Length() == options.surfaceDepth->Length())
-    for (int i = 0; i < options.surfaceX->Length(); ++i) {
-      const double x = (*options.surfaceX)[i], d = (*options.surfaceDepth)[i];
-      if (!std::isfinite(x) || !std::isfinite(d)) continue;
-      if (!surfaceX_.empty() && !(x > surfaceX_.back())) continue;  // ascending points only
-      surfaceX_.push_back(x);
-      surfaceDepth_.push_back(d);
-    }
+  surfaceX_ = arofdoubleM();
+  surfaceDepth_ = arofdoubleM();
+  if (options.surfaceX && options.surfaceDepth)
+    UsableSurface(*options.surfaceX, *options.surfaceDepth, surfaceX_, surfaceDepth_);
 
   // Columns: every model column split to the target spacing; an electrode
   // between two lines gets a line of its own (or moves the nearest split line
@@ -305,44 +312,26 @@ double ForwardMesh::SurfaceDepthAt(double x) const {
   if (n == 0) return 0.0;
   // The model's column boundaries sit at meshX[modelLineX[i]].
   if (static_cast<int>(modelLineX.size()) != n) return relief[0];
-  const auto xAt = [&](int i) { return meshX[modelLineX[i]]; };
+  arofdoubleM boundaries(n, 0.0);
+  for (int i = 0; i < n; ++i) boundaries[i] = meshX[modelLineX[i]];
   // Beyond the model the ground follows the given points, joined to the edge.
-  const auto ground = [&](double v) {
-    const std::size_t m = surfaceX_.size();
-    if (v <= surfaceX_.front()) return surfaceDepth_.front();
-    if (v >= surfaceX_.back()) return surfaceDepth_.back();
-    const std::size_t hi = static_cast<std::size_t>(std::upper_bound(surfaceX_.begin(), surfaceX_.end(), v) - surfaceX_.begin());
-    const std::size_t lo = hi - 1;
-    (void)m;
-    const double t = (v - surfaceX_[lo]) / (surfaceX_[hi] - surfaceX_[lo]);
-    return surfaceDepth_[lo] + t * (surfaceDepth_[hi] - surfaceDepth_[lo]);
+  const auto beyond = [&](int edge) {
+    if (surfaceX_.empty()) return relief[edge];
+    return relief[edge] + TableLookup(surfaceX_, surfaceDepth_, x) -
+           TableLookup(surfaceX_, surfaceDepth_, boundaries[edge]);
   };
-  if (x <= xAt(0)) return surfaceX_.empty() ? relief[0] : relief[0] + ground(x) - ground(xAt(0));
-  if (x >= xAt(n - 1))
-    return surfaceX_.empty() ? relief[n - 1] : relief[n - 1] + ground(x) - ground(xAt(n - 1));
-  int lo = 0, hi = n - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    (xAt(mid) <= x ? lo : hi) = mid;
-  }
-  const double t = (x - xAt(lo)) / (xAt(hi) - xAt(lo));
-  return relief[lo] + t * (relief[hi] - relief[lo]);
+  if (x <= boundaries[0]) return beyond(0);
+  if (x >= boundaries[n - 1]) return beyond(n - 1);
+  return TableLookup(boundaries, relief, x);
 }
 
 bool ForwardMesh::SurfaceFor(const arofdoubleM& x, const arofdoubleM& depth) const {
-  MeshOptions o;
-  o.surfaceX = &x;
-  o.surfaceDepth = &depth;
-  // Compare after the same filtering BuildLines applies.
-  std::vector<double> fx, fd;
-  if (x.Length() == depth.Length())
-    for (int i = 0; i < x.Length(); ++i) {
-      if (!std::isfinite(x[i]) || !std::isfinite(depth[i])) continue;
-      if (!fx.empty() && !(x[i] > fx.back())) continue;
-      fx.push_back(x[i]);
-      fd.push_back(depth[i]);
-    }
-  return fx == surfaceX_ && fd == surfaceDepth_;
+  arofdoubleM ux, ud;
+  UsableSurface(x, depth, ux, ud);
+  if (ux.Length() != surfaceX_.Length()) return false;
+  for (int i = 0; i < ux.Length(); ++i)
+    if (ux[i] != surfaceX_[i] || ud[i] != surfaceDepth_[i]) return false;
+  return true;
 }
 
 double ForwardMesh::ElectrodeDepth(const ElectrodeRecord& e) const {

@@ -162,7 +162,7 @@ class ForwardMesh {
   std::vector<std::string> PlaceElectrodes(const elecarray& electrodes);
 
   std::vector<double> depth_;  // node depths, [k * nodeCountZ + j]
-  std::vector<double> surfaceX_, surfaceDepth_;  // the ground beyond the model
+  arofdoubleM surfaceX_, surfaceDepth_;  // the ground beyond the model
   struct Placed {
     double x = 0.0, z = 0.0;  // position as read
     int column = -1, row = -1;

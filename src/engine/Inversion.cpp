@@ -514,22 +514,25 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
       haveBest = true;
     }
   };
+  // Narrows the bracket [uLo, uHi] with a fit at `at`; true when it reaches the target.
+  const auto bracket = [&](double at, double fit) {
+    if (fit <= target) {
+      keep(at, fit);
+      uLo = at;
+      fLo = fit;
+      return true;
+    }
+    uHi = at;
+    fHi = fit;
+    return false;
+  };
   keep(u, f);
   if (f <= target) {
     uLo = u;
     fLo = f;
     while (uLo < uMax - 1e-9) {
       const double next = std::min(uMax, uLo + step);
-      const double fn = misfitAt(next, delta);
-      if (fn <= target) {
-        keep(next, fn);
-        uLo = next;
-        fLo = fn;
-      } else {
-        uHi = next;
-        fHi = fn;
-        break;
-      }
+      if (!bracket(next, misfitAt(next, delta))) break;
     }
   } else {
     uHi = u;
@@ -539,9 +542,7 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
       const double next = std::max(uMin, uHi - step);
       const double fn = misfitAt(next, delta);
       if (fn <= target) {
-        keep(next, fn);
-        uLo = next;
-        fLo = fn;
+        bracket(next, fn);
         break;
       }
       if (fn > 0.9 * fHi) {
@@ -567,14 +568,7 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
       const double margin = 0.1 * (uHi - uLo);
       next = std::clamp(next, uLo + margin, uHi - margin);
       const double fn = misfitAt(next, delta);
-      if (fn <= target) {
-        keep(next, fn);
-        uLo = next;
-        fLo = fn;
-      } else {
-        uHi = next;
-        fHi = fn;
-      }
+      bracket(next, fn);
       if (std::fabs(std::log(std::max(fn, 1e-300)) - t) < 0.02) break;
     }
   }

@@ -506,12 +506,11 @@ void ResForwardInvers::PlanPrimarySources(CalculationPlan& plan, bool wholeField
   // non-zero (elements whose conductivity differs from a source's background),
   // at every electrode, and around each source node for its own value.
   std::vector<char> need(mesh.nodeCount, 0);
-  for (int e = 0; e < mesh.elementCount; ++e) {
-    bool differs = false;
-    for (const double b : background) differs = differs || sigma[e] != b;
-    if (differs)
+  // An element differs from some source's background unless every source
+  // has one and the same background, equal to the element's conductivity.
+  for (int e = 0; e < mesh.elementCount; ++e)
+    if (!background.empty() && (background.size() > 1 || sigma[e] != background.front()))
       for (const int q : mesh.elements[e].node) need[q] = 1;
-  }
   for (const ElectrodeRecord& el : Electrodes) need[el.engineSlots[SlotMeshNode]] = 1;
   for (int c = 0; c < currents; ++c) {
     const ElectrodeRecord& el = Electrodes[plan.sourceElectrode[c]];

@@ -9,13 +9,15 @@
 //
 // Two schemes: the total scheme solves A V = ½ e_source for the potential of a
 // point source directly. The secondary scheme writes V = P + W with P the
-// analytic potential of the source in a uniform half-space of conductivity
-// σ0 = backgroundConductivity (its value at the source node taken from the
-// discrete half-space equation) and solves A W = (H − A) P, H being the system
-// matrix of the uniform half-space; the source singularity is then carried by
-// P. Algebraically V = A⁻¹ H P, and H P does not depend on σ0: the choice of
-// background changes rounding only, never the result, and a uniform model is
-// reproduced exactly up to the wavenumber quadrature whatever its value.
+// analytic potential of the source in a uniform earth whose conductivity σ0 is
+// that of the cells at the source and whose surface is the ground's plane at
+// the source (P mirrored across it), and solves
+//   A W = (σ0 U − A) P − flux,
+// U being the system matrix of conductivity 1 and `flux` the primary field's
+// flux through the ground wherever the ground leaves that plane. W carries no
+// singularity; P is added in closed form. Every resistance is the mean of the
+// estimate with current and potential electrodes exchanged, so it is
+// reciprocal. A uniform model under flat ground is reproduced exactly.
 #pragma once
 
 #include <atomic>
@@ -195,8 +197,8 @@ class ResForwardInvers {
   // Conductivity of element e from the current model (values clamped into the
   // admissible range), the background conductivity outside the model.
   double ElementConductivity(int e) const;
-  // Assembles StiffnessBand (and SecondaryBand in the secondary scheme) for
-  // currentWavenumber.
+  // Assembles StiffnessBand (and, in the secondary scheme, SecondaryBand: the
+  // matrix of conductivity 1) for currentWavenumber.
   void AssembleSystem();
   // The same into given matrices, for wavenumber k.
   void AssembleSystem(double k, SymmetricBandMatrix& stiffness, SymmetricBandMatrix* secondary) const;

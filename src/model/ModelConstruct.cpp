@@ -87,7 +87,7 @@ bool Regularise(std::vector<double>& bounds) {
   arofdoubleM gaps;
   gaps.reserve(bounds.size() - 1);
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) gaps.push_back(bounds[i + 1] - bounds[i]);
-  const double d = 0.8 * RobustCentreFast(gaps);
+  const double d = 0.8 * RobustCentre(gaps);
   if (!std::isfinite(d) || !(d > 0.0)) return false;
 
   std::vector<double> out;
@@ -190,7 +190,7 @@ void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
   arofdoubleM gaps;
   for (const arofdoubleM* nodes : {&surveyX, &surveyZ})
     for (std::size_t i = 1; i < nodes->size(); ++i) gaps.push_back((*nodes)[i] - (*nodes)[i - 1]);
-  const double step = RobustCentreFast(gaps);
+  const double step = RobustCentre(gaps);
   if (!IsMissing(step) && std::isfinite(step) && step > 0.0) {
     settings.StartStepX = step;
     settings.StartStepZ = step;
@@ -318,71 +318,6 @@ MeshLayout DefaultMeshForSurvey(const arofdoubleM& surveyX, const arofdoubleM& s
   MeshSettings settings;
   PrepareForNewSurvey(settings, surveyX, surveyZ);
   return BuildBoundaries(settings, surveyX, surveyZ);
-}
-
-// ---------------------------------------------------------------- central value
-
-double RobustCentreFast(const arofdoubleM& values) {
-  // The element farthest from the mean is always the smallest or the largest
-  // one left, so the values are grouped by equal value in ascending order and
-  // removed from either end. Within a group every member has the same
-  // deviation, so members leave in the order of their position in the list;
-  // a tie between the two ends goes to the end whose next member comes first.
-  std::vector<std::size_t> order;
-  order.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (!IsMissing(values[i])) order.push_back(i);
-  if (order.empty()) return MissingValue;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-
-  struct Group {
-    double value;
-    std::size_t begin, end;  // range of `order`; members in list order
-  };
-  std::vector<Group> groups;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const double v = values[order[i]];
-    if (groups.empty() || groups.back().value != v)
-      groups.push_back({v, i, i + 1});
-    else
-      groups.back().end = i + 1;
-  }
-
-  // Compensated running sum, so the mean stays exact to rounding however many
-  // elements have been removed.
-  double sum = 0.0, carry = 0.0;
-  const auto add = [&](double v) {
-    const double t = sum + v;
-    carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
-    sum = t;
-  };
-  for (std::size_t i : order) add(values[i]);
-
-  std::size_t lo = 0, hi = groups.size() - 1, left = order.size();
-  while (left > 1) {
-    const double mean = (sum + carry) / static_cast<double>(left);
-    std::size_t g;
-    if (lo == hi) {
-      g = lo;
-    } else {
-      const double dLo = std::fabs(groups[lo].value - mean);
-      const double dHi = std::fabs(groups[hi].value - mean);
-      if (dLo != dHi)
-        g = dLo > dHi ? lo : hi;
-      else
-        g = order[groups[lo].begin] < order[groups[hi].begin] ? lo : hi;
-    }
-    add(-groups[g].value);
-    --left;
-    if (++groups[g].begin == groups[g].end) {
-      if (g == lo)
-        ++lo;
-      else
-        --hi;
-    }
-  }
-  return groups[lo].value;
 }
 
 }  // namespace xbr

@@ -134,11 +134,4 @@ MeshLayout BuildBoundaries(const MeshSettings& settings, const arofdoubleM& surv
 // The layout the constructor gives a newly opened survey with default settings.
 MeshLayout DefaultMeshForSurvey(const arofdoubleM& surveyX, const arofdoubleM& surveyZ);
 
-// The central value of a list by the robust-centre rule (repeatedly drop the
-// element farthest from the mean, the first of equals, until one is left) in
-// O(n log n); absent values are skipped and an empty list gives MissingValue.
-// The regular-mesh step runs it on gap lists far too long for the quadratic
-// textbook loop.
-double RobustCentreFast(const arofdoubleM& values);
-
 }  // namespace xbr

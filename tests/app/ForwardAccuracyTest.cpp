@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "ExactSolutions.h"
 #include "Xbr2dRunner.h"
+#include "engine/Supermath2d.h"
 
 namespace xbr {
 namespace {
@@ -128,81 +130,22 @@ std::vector<Calculated> Forward(const std::string& text, const std::string& args
   return out;
 }
 
-// Transfer resistance R = V(P1) − V(P2) for +1 A at C1 and −1 A at C2.
-double Transfer(const std::function<double(P, P)>& potential, const Row& r) {
-  const auto v = [&](const OptP& c) {
-    double u = potential(*c, *r.p1);
-    if (r.p2) u -= potential(*c, *r.p2);
-    return u;
-  };
-  return r.c2 ? v(r.c1) - v(r.c2) : v(r.c1);
+// Transfer resistance of a row in an exact model of the accuracy benchmark.
+double Transfer(const bench::PotentialFunction& potential, const Row& r) {
+  const auto x = [](const OptP& p) { return p ? p->x : MissingValue; };
+  const auto z = [](const OptP& p) { return p ? p->z : MissingValue; };
+  const bench::RefMeasurement m{x(r.c1), z(r.c1), x(r.c2), z(r.c2), x(r.p1), z(r.p1), x(r.p2), z(r.p2)};
+  return bench::TransferResistance(m, potential);
 }
 
 // Largest relative error (percent) of the calculated resistances.
-double WorstError(const std::vector<Calculated>& calc, const std::function<double(P, P)>& potential) {
+double WorstError(const std::vector<Calculated>& calc, const bench::PotentialFunction& potential) {
   double worst = 0;
   for (const Calculated& c : calc) {
     const double exact = Transfer(potential, c.row);
     worst = std::max(worst, 100.0 * std::fabs(c.resistance - exact) / std::fabs(exact));
   }
   return worst;
-}
-
-// Uniform medium below the plane of elevation e0 − x·tan θ; positions are
-// (x, depth below the plane at x). Image across the plane.
-std::function<double(P, P)> InclinedHalfSpace(double rho, double thetaDeg, double e0) {
-  const double t = std::tan(thetaDeg * Pi / 180), nx = std::sin(thetaDeg * Pi / 180), ne = std::cos(thetaDeg * Pi / 180);
-  return [=](P s, P r) {
-    const auto pos = [&](P p) { return std::pair{p.x, e0 - p.x * t - p.z}; };
-    const auto [sx, se] = pos(s);
-    const auto [rx, re] = pos(r);
-    // Distance of the source below the plane along its normal.
-    const double d = (e0 - sx * t - se) * ne;
-    const double ix = sx + 2 * d * nx, ie = se + 2 * d * ne;
-    return rho / (4 * Pi) * (1 / std::hypot(rx - sx, re - se) + 1 / std::hypot(rx - ix, re - ie));
-  };
-}
-
-// Vertical contact at x0 (rho1 to the left), flat insulating ground: images
-// across the contact and the surface.
-std::function<double(P, P)> Contact(double rho1, double rho2, double x0) {
-  return [=](P s, P r) {
-    const bool sLeft = s.x < x0, rLeft = r.x < x0;
-    const double rs = sLeft ? rho1 : rho2, ro = sLeft ? rho2 : rho1;
-    const double k = (ro - rs) / (ro + rs);
-    const auto pair = [&](double sx) {
-      return 1 / std::hypot(r.x - sx, r.z - s.z) + 1 / std::hypot(r.x - sx, r.z + s.z);
-    };
-    if (sLeft == rLeft) return rs / (4 * Pi) * (pair(s.x) + k * pair(2 * x0 - s.x));
-    return rs / (4 * Pi) * (1 + k) * pair(s.x);
-  };
-}
-
-// Two-layer earth (rho1 down to h, rho2 below) for a source in the upper
-// layer: image series, with the transmitted series below the interface.
-std::function<double(P, P)> TwoLayer(double rho1, double rho2, double h) {
-  return [=](P s, P r) {
-    const double k = (rho2 - rho1) / (rho2 + rho1), dx = r.x - s.x;
-    const auto inv = [&](double dz) { return 1 / std::hypot(dx, dz); };
-    double v = 0, kn = 1;
-    if (r.z <= h) {
-      v = inv(r.z - s.z) + inv(r.z + s.z);
-      for (int n = 1; n < 20000; ++n) {
-        kn *= k;
-        const double t = kn * (inv(r.z - s.z + 2 * n * h) + inv(r.z + s.z + 2 * n * h) +
-                               inv(r.z - s.z - 2 * n * h) + inv(r.z + s.z - 2 * n * h));
-        v += t;
-        if (std::fabs(t) < 1e-14 * std::fabs(v)) break;
-      }
-      return rho1 / (4 * Pi) * v;
-    }
-    for (int n = 0; n < 20000; ++n, kn *= k) {
-      const double t = kn * (inv(r.z - s.z + 2 * n * h) + inv(r.z + s.z + 2 * n * h));
-      v += t;
-      if (std::fabs(t) < 1e-14 * std::fabs(v)) break;
-    }
-    return rho1 * (1 + k) / (4 * Pi) * v;
-  };
 }
 
 std::vector<std::pair<double, double>> Topography(double e0, double thetaDeg, double from, double to) {
@@ -223,7 +166,7 @@ TEST(ForwardAccuracy, UniformEarthUnderInclinedGround) {
   for (const Case c : {Case{10, 0}, Case{25, 0}, Case{25, 1}}) {
     const std::string text = SurveyText(Layout(), Topography(30, c.theta, -160, 170),
                                         {[](double, double) { return 100.0; }, c.topoCoefficient});
-    const double worst = WorstError(Forward(text), InclinedHalfSpace(100, c.theta, 30));
+    const double worst = WorstError(Forward(text), bench::InclinedPlaneModel(100, c.theta, 0, 30));
     EXPECT_LT(worst, 0.3) << c.theta << " degrees, coefficient " << c.topoCoefficient;
   }
 }
@@ -234,14 +177,14 @@ TEST(ForwardAccuracy, ContactAndTwoLayerEarth) {
   struct Case {
     const char* name;
     std::function<double(double, double)> rho;
-    std::function<double(P, P)> exact;
+    bench::PotentialFunction exact;
     bool currentsInUpperLayer;
   };
   const std::vector<Case> cases = {
-      {"contact 100 | 10", [](double x, double) { return x < 3.5 ? 100.0 : 10.0; }, Contact(100, 10, 3.5), false},
-      {"contact 100 | 1000", [](double x, double) { return x < 3.5 ? 100.0 : 1000.0; }, Contact(100, 1000, 3.5), false},
-      {"100 over 10", [](double, double z) { return z < 4.5 ? 100.0 : 10.0; }, TwoLayer(100, 10, 4.5), true},
-      {"100 over 1000", [](double, double z) { return z < 4.5 ? 100.0 : 1000.0; }, TwoLayer(100, 1000, 4.5), true},
+      {"contact 100 | 10", [](double x, double) { return x < 3.5 ? 100.0 : 10.0; }, bench::ContactModel(100, 10, 3.5), false},
+      {"contact 100 | 1000", [](double x, double) { return x < 3.5 ? 100.0 : 1000.0; }, bench::ContactModel(100, 1000, 3.5), false},
+      {"100 over 10", [](double, double z) { return z < 4.5 ? 100.0 : 10.0; }, bench::TwoLayerHankelModel(100, 10, 4.5), true},
+      {"100 over 1000", [](double, double z) { return z < 4.5 ? 100.0 : 1000.0; }, bench::TwoLayerHankelModel(100, 1000, 4.5), true},
   };
   for (const Case& c : cases) {
     std::vector<Row> rows;

@@ -389,21 +389,5 @@ TEST(MeshConstructorPrepare, ExistingModelSettingsReproduceItsLayout) {
   EXPECT_EQ(t.FactorX, 2);
 }
 
-TEST(MeshConstructorCentre, FastRuleAgreesWithTheDefinition) {
-  std::mt19937 rng(3);
-  for (int trial = 0; trial < 60; ++trial) {
-    const int n = 1 + trial * 5;
-    arofdoubleM v;
-    std::uniform_int_distribution<int> ties(0, 4);  // many equal values, exact sums
-    std::normal_distribution<double> spread(1.0, 0.5);
-    for (int i = 0; i < n; ++i) v.push_back(trial % 2 ? ties(rng) : spread(rng));
-    if (trial % 5 == 0) v.push_back(MissingValue);
-    EXPECT_EQ(RobustCentreFast(v), RobustCentre(v)) << "trial " << trial;
-  }
-  EXPECT_EQ(RobustCentreFast(A({1, 2, 100})), 2);  // 1 and 2 tie; the first goes
-  EXPECT_EQ(RobustCentreFast(A({2, 1, 100})), 1);
-  EXPECT_EQ(RobustCentreFast(arofdoubleM()), MissingValue);
-}
-
 }  // namespace
 }  // namespace xbr
