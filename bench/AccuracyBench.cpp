@@ -1,6 +1,7 @@
 // Forward accuracy against exact solutions, through the command line's route.
 #include "AccuracyBench.h"
 
+#include <cctype>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -203,6 +204,17 @@ std::string CaseText(const std::vector<RefMeasurement>& ms, const ModelCase* mc,
 
 // ---------------------------------------------------------------- running
 
+// Writes a case's project file into `folder` under a name made of the survey
+// and model names, so that it can be recalculated with `xbr2d forward
+// --table` and checked against an independent evaluation of the exact
+// solution.
+void KeepCase(const std::string& folder, const std::string& name, const std::string& text) {
+  std::string file;
+  for (const char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  std::ofstream f(std::filesystem::path(folder) / (file + ".xbr"), std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
 struct RunResult {
   std::string failure, scheme;
   double seconds = 0.0;
@@ -367,8 +379,9 @@ std::vector<ExactAccuracyRow> ExactAccuracy(const ExactAccuracyOptions& options,
           if (onRow) onRow(row);
           continue;
         }
-        const RunResult base = RunCase(CaseText(survey.measurements, &mc, gridX, gridZ, Transform{}), secondary,
-                                       options.refine);
+        const std::string text = CaseText(survey.measurements, &mc, gridX, gridZ, Transform{});
+        if (!options.keepFolder.empty()) KeepCase(options.keepFolder, survey.name + " " + mc.name, text);
+        const RunResult base = RunCase(text, secondary, options.refine);
         row.scheme = base.scheme;
         // Topography moves a secondary request to the total scheme: no need
         // to run the same case twice.

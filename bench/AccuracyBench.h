@@ -22,6 +22,7 @@ struct ExactAccuracyOptions {
   bool total = true, secondary = true;  // schemes requested
   int refine = 0;            // forward mesh refinement (0: the engine's default)
   bool invariances = true;   // shift, scale, mirror and reciprocity runs
+  std::string keepFolder;    // when set, each case's project file is written there
 };
 
 struct ExactAccuracyRow {

@@ -103,7 +103,9 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
 
   builtForSecondary = secondaryScheme;
   const bool refined = options.refine > 1;
-  const double growth = refined ? kRefinedPaddingGrowth : kPaddingGrowth;
+  const int refine = std::max(1, options.refine);
+  const double growth = refined ? 1.0 + kRefinedPaddingStep / refine : kPaddingGrowth;
+  const int maxPaddingLines = kMaxPaddingLines * refine;
   meshGrowthX = meshGrowthZ = growth;
   topoCoefficient = std::isfinite(topoCoeff) ? topoCoeff : 1.0;
   modelColumns = nx - 1;
@@ -191,7 +193,7 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   const auto paddingSpacings = [&](double edge) {
     std::vector<double> steps;
     double step = edge, total = 0.0;
-    while (total < reach && static_cast<int>(steps.size()) < kMaxPaddingLines) {
+    while (total < reach && static_cast<int>(steps.size()) < maxPaddingLines) {
       step *= growth;
       total += step;
       steps.push_back(step);

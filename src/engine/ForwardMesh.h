@@ -25,11 +25,19 @@ namespace xbr {
 // kMaxPaddingLines lines). Over a resistive basement the field reaches far:
 // with 6 model sizes and a growth of 1.5 a cross-hole survey over a 100/1000
 // ohm-m earth misses by 0.3 % however fine the mesh; the default (40, 1.4)
-// keeps that near 0.1 % at the speed of the inversion, a refined mesh (60,
-// 1.3) below 0.02 %.
+// keeps that near 0.1 % at the speed of the inversion.
+//
+// A refined mesh reaches kRefinedPaddingReach model sizes, and its padding
+// grows by 1 + kRefinedPaddingStep / refine, with up to kMaxPaddingLines *
+// refine lines. A layered earth makes the secondary field's sources reach
+// into the padding along the whole layer: with a fixed growth the padding's
+// cells stay a fixed fraction of their distance whatever the refinement, and
+// electrodes at the model's edge keep an error that refining cannot remove
+// (a cross-hole survey over a 100/10 ohm-m earth: 0.07 % median at refine 2,
+// 3 and 4 with a growth of 1.3, 0.03 % at refine 2 with 1.15).
 inline constexpr double kPaddingGrowth = 1.4;
 inline constexpr double kPaddingReach = 40.0;
-inline constexpr double kRefinedPaddingGrowth = 1.3;
+inline constexpr double kRefinedPaddingStep = 0.3;
 inline constexpr double kRefinedPaddingReach = 60.0;
 inline constexpr int kMaxPaddingLines = 40;
 // Largest band a mesh may need (nodes × half-bandwidth), about 320 MB per matrix.

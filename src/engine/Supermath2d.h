@@ -121,9 +121,11 @@ struct SplineCoefficientsResult {
   arofdoubleM b, c, d;
 };
 SplineCoefficientsResult SplineCoefficients(const arofdoubleM& x, const arofdoubleM& y);
-// Not reentrant: remembers the interval of its previous call.
+// `interval`, when given, is the caller's memory of the interval [x[i - 1], x[i]]
+// found by its previous call (any start value will do): points visited in
+// order then cost no bisection.
 double SplineValue(const arofdoubleM& x, const arofdoubleM& y, const arofdoubleM& b,
-                   const arofdoubleM& c, const arofdoubleM& d, double s);
+                   const arofdoubleM& c, const arofdoubleM& d, double s, int* interval = nullptr);
 double SplineInterpolate(const arofdoubleM& x, const arofdoubleM& y, double s);
 
 // ---------------------------------------------------------------- Bessel functions

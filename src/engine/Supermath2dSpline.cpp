@@ -4,21 +4,11 @@
 // that of the cubic through the first (last) four points, so a spline through
 // samples of any cubic reproduces that cubic exactly.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 
 #include "engine/Supermath2d.h"
 
 namespace xbr {
-
-namespace {
-
-// Upper index of the interval [x[i - 1], x[i]] used by the previous SplineValue
-// call. Every call checks it against the current table before use, so a stale
-// value from another table only costs a bisection.
-std::atomic<int> lastInterval{1};
-
-}  // namespace
 
 SplineCoefficientsResult SplineCoefficients(const arofdoubleM& x, const arofdoubleM& y) {
   SplineCoefficientsResult r;
@@ -86,11 +76,13 @@ SplineCoefficientsResult SplineCoefficients(const arofdoubleM& x, const arofdoub
 }
 
 double SplineValue(const arofdoubleM& x, const arofdoubleM& y, const arofdoubleM& b,
-                   const arofdoubleM& c, const arofdoubleM& d, double s) {
+                   const arofdoubleM& c, const arofdoubleM& d, double s, int* interval) {
   const int n = x.Length();
   if (n < 2) return n == 1 ? y[0] : 0.0;
 
-  int i = lastInterval.load(std::memory_order_relaxed);
+  // The caller's remembered interval is checked against this table before
+  // use, so a stale one only costs a bisection.
+  int i = interval ? *interval : 0;
   if (i < 1 || i > n - 1 || !(s >= x[i - 1] && s <= x[i])) {
     // Bisection; points beyond either end fall into the end interval.
     int lo = 0;
@@ -103,7 +95,7 @@ double SplineValue(const arofdoubleM& x, const arofdoubleM& y, const arofdoubleM
         lo = mid;
     }
     i = hi;
-    lastInterval.store(i, std::memory_order_relaxed);
+    if (interval) *interval = i;
   }
   const int k = i - 1;
   const double t = s - x[k];

@@ -655,15 +655,17 @@ TEST(SplineTest, RememberedIntervalNeverChangesTheResult) {
   for (int i = 0; i < 200; ++i) path.push_back(dist(gen));       // jumping
   for (double node : x) path.push_back(node);
 
+  int interval = 1;
   for (double s : path)
-    EXPECT_NEAR(SplineValue(x, y, k.b, k.c, k.d, s), ScanEvaluate(x, y, k, s), 1e-12) << s;
+    EXPECT_NEAR(SplineValue(x, y, k.b, k.c, k.d, s, &interval), ScanEvaluate(x, y, k, s), 1e-12) << s;
 
   // An interval remembered from this long table must not be used on a short one.
-  SplineValue(x, y, k.b, k.c, k.d, 3.3);
+  SplineValue(x, y, k.b, k.c, k.d, 3.3, &interval);
+  EXPECT_GT(interval, 2);
   const arofdoubleM xs = Reals({0, 1, 2});
   const arofdoubleM ys = Reals({0, 1, 4});
   const SplineCoefficientsResult ks = SplineCoefficients(xs, ys);
-  EXPECT_NEAR(SplineValue(xs, ys, ks.b, ks.c, ks.d, 1.5), 2.25, 1e-12);
+  EXPECT_NEAR(SplineValue(xs, ys, ks.b, ks.c, ks.d, 1.5, &interval), 2.25, 1e-12);
 }
 
 TEST(SplineTest, InterpolatesASmoothFunctionClosely) {

@@ -169,7 +169,7 @@ int BenchInversion(const std::vector<std::string>& args, std::ostream& out, std:
 
 const char* kAccuracyUsage =
     "usage: xbr2d bench accuracy [--scheme total|secondary|both] [--refine N] [--no-invariances]\n"
-    "                            [--intermediate \"0 1 2\"]\n";
+    "                            [--keep FOLDER] [--intermediate \"0 1 2\"]\n";
 
 // The reference surveys on the mesh constructor's grid with intermediate
 // boundaries, against the half-space and the two-layer image series.
@@ -202,6 +202,9 @@ int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::
       ok = ParseIntOption(args, i, options.refine) && options.refine >= 0;
     } else if (args[i] == "--no-invariances") {
       options.invariances = false;
+    } else if (args[i] == "--keep" && i + 1 < args.size()) {
+      options.keepFolder = args[++i];
+      ok = std::filesystem::is_directory(options.keepFolder);
     } else {
       ok = false;
     }
