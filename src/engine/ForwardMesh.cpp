@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "engine/GridRules.h"
 #include "engine/Supermath2d.h"
 
 namespace xbr {
@@ -13,14 +14,6 @@ namespace xbr {
 namespace {
 
 constexpr double PositionTolerance = 1e-5;
-
-bool StrictlyAscendingFinite(const arofdoubleM& v) {
-  for (int i = 0; i < v.Length(); ++i) {
-    if (!std::isfinite(v[i])) return false;
-    if (i > 0 && !(v[i] > v[i - 1])) return false;
-  }
-  return true;
-}
 
 // Linear-triangle stiffness and mass of corners (p0, p1, p2) of the cell, each
 // scaled by 1/2 (the cell is the average of its two triangulations).
@@ -93,8 +86,8 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
     return "The model grid needs at least two columns and two rows (it has " +
            std::to_string(std::max(0, nx - 1)) + " columns and " + std::to_string(std::max(0, nz - 1)) +
            " rows).";
-  if (!StrictlyAscendingFinite(xNodes)) return "The column boundaries are not strictly ascending.";
-  if (!StrictlyAscendingFinite(zNodes)) return "The row boundaries are not strictly ascending.";
+  if (!StrictlyIncreasingFinite(xNodes)) return "The column boundaries are not strictly ascending.";
+  if (!StrictlyIncreasingFinite(zNodes)) return "The row boundaries are not strictly ascending.";
   if (!modelRelief.empty() && modelRelief.Length() != nx)
     return "The relief has " + std::to_string(modelRelief.Length()) + " values for " +
            std::to_string(nx) + " column boundaries.";
@@ -450,9 +443,7 @@ std::vector<std::string> ForwardMesh::PlaceElectrodes(const elecarray& electrode
 }
 
 double ForwardMesh::SurfaceFollowingDepth(double b, double d) const {
-  const double c = reliefSpan;
-  if (!(modelBottom > 0.0)) return c + d;
-  return std::min(b + d * (1.0 + topoCoefficient * (c - b) / modelBottom), c + d);
+  return xbr::SurfaceFollowingDepth(b, reliefSpan, d, topoCoefficient, modelBottom);
 }
 
 double ForwardMesh::LineDepth(int k, int j) const {

@@ -102,12 +102,28 @@ void ResForwardInvers::Warn(const std::string& message) const {
 
 int ResForwardInvers::ChooseWaveCount() {
   const arofdoubleM spacings = Spacings.empty() ? SpacingsOf(Sources, Electrodes) : Spacings;
-  return xbr::ChooseWaveCount(spacings, waves);
+  wavesRange = WaveRangeLimit();
+  return xbr::ChooseWaveCount(spacings, waves, wavesRange);
 }
 
 double ResForwardInvers::OptimiseWaves(int n) {
   const arofdoubleM spacings = Spacings.empty() ? SpacingsOf(Sources, Electrodes) : Spacings;
-  return xbr::OptimiseWaves(spacings, n, waves);
+  wavesRange = WaveRangeLimit();
+  return xbr::OptimiseWaves(spacings, n, waves, wavesRange);
+}
+
+// The largest distance the wavenumber set must carry (0: the survey's own
+// range, up to four times its longest distance). On the default mesh that
+// range is enough: the discretisation error dominates. A refined mesh is
+// asked for accuracy, and its padding carries the field tens of model sizes
+// away; a layered earth's secondary field depends on the small wavenumbers
+// those distances need. Fitted only over the survey's range, a cross-hole
+// survey over a 100/1000 ohm-m earth keeps a 0.11 % error at any refinement.
+double ResForwardInvers::WaveRangeLimit() const {
+  if (std::max(1, meshRefine) <= 1 || mesh.meshX.Length() < 2 || mesh.meshZ.Length() < 2) return 0.0;
+  const double range = std::hypot(mesh.meshX[mesh.meshX.Length() - 1] - mesh.meshX[0],
+                                  mesh.meshZ[mesh.meshZ.Length() - 1] - mesh.meshZ[0]);
+  return std::isfinite(range) ? range : 0.0;
 }
 
 // ---------------------------------------------------------------- mesh
@@ -124,7 +140,9 @@ bool ResForwardInvers::BuildMesh(bool recomputeWaves) {
   if (!refused.empty()) return Refuse(refused);
   mesh.builtRefine = options.refine;
   mesh.builtSpacingSetting = meshTargetSpacing;
-  if (recomputeWaves || waves.wavenumbers.empty()) ChooseWaveCount();  // leaves the chosen set
+  // The set's range follows the mesh: a new refinement needs a new set.
+  if (recomputeWaves || waves.wavenumbers.empty() || wavesRange != WaveRangeLimit())
+    ChooseWaveCount();  // leaves the chosen set
   waveChoiceRequested = false;
   return true;
 }

@@ -180,6 +180,10 @@ class ResForwardInvers {
   int ChooseWaveCount();
   // Optimises n wavenumbers into `waves` and returns the fit error.
   double OptimiseWaves(int n);
+  // Largest distance the set is fitted to for the current mesh (0: the
+  // survey's own range), and the one the current set was fitted to.
+  double WaveRangeLimit() const;
+  double wavesRange = 0.0;
 
   // ---- mesh
   ForwardMesh mesh;

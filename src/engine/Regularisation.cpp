@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "engine/GridRules.h"
 #include "engine/Supermath2d.h"
 
 namespace xbr {
@@ -24,12 +25,6 @@ constexpr double kInwardShift = 1e-10;       // edges moved into the quadrilater
 bool AllFinite(const arofdoubleM& v) {
   for (double x : v)
     if (!std::isfinite(x)) return false;
-  return true;
-}
-
-bool StrictlyIncreasing(const arofdoubleM& v) {
-  for (int k = 1; k < v.Length(); ++k)
-    if (!(v[k] > v[k - 1])) return false;
   return true;
 }
 
@@ -170,7 +165,7 @@ bool PolylinesFinite(const BoundaryPolylines& polylines) {
 bool GridIsValid(const RegularisationGrid& g) {
   if (g.XNodes.Length() < 2 || g.ZNodes.Length() < 2) return false;
   if (!AllFinite(g.XNodes) || !AllFinite(g.ZNodes)) return false;
-  if (!StrictlyIncreasing(g.XNodes) || !StrictlyIncreasing(g.ZNodes)) return false;
+  if (!StrictlyIncreasingFinite(g.XNodes) || !StrictlyIncreasingFinite(g.ZNodes)) return false;
   const int columns = g.Columns(), rows = g.Rows();
   if (!ValuesFit(g.Values, columns, rows)) return false;
   if (!g.Fixed.empty() && !HasShape(g.Fixed, columns, rows)) return false;
@@ -183,9 +178,7 @@ double DepthAtColumn(const RegularisationGrid& g, int k, double d) {
   if (g.Relief.empty()) return d;
   const double b = g.Relief[static_cast<std::size_t>(k)];
   const double c = *std::max_element(g.Relief.begin(), g.Relief.end());
-  const double zLast = g.ZNodes.back();
-  if (!(zLast > 0.0)) return c + d;
-  return std::min(b + d * (1.0 + g.TopoCoefficient * (c - b) / zLast), c + d);
+  return SurfaceFollowingDepth(b, c, d, g.TopoCoefficient, g.ZNodes.back());
 }
 
 bool ParameterMapFits(const ParameterMap& map, int columns, int rows) {

@@ -6,20 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/GridRules.h"
 #include "engine/Supermath2d.h"
 
 namespace xbr {
 
 namespace {
-
-bool StrictlyIncreasingFinite(const arofdoubleM& a) {
-  if (a.size() < 2) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (!std::isfinite(a[k])) return false;
-    if (k > 0 && !(a[k - 1] < a[k])) return false;
-  }
-  return true;
-}
 
 double ClampValue(double v) {
   if (std::isnan(v)) return ValueFloor;
@@ -237,10 +229,6 @@ void TTModelSection2d::RecomputeRelief() {
 
 namespace {
 // Slope of the first branch of the node mapping at a boundary with relief r.
-double TopoSlope(double coefficient, double span, double r, double maxDepth) {
-  return maxDepth > 0.0 ? coefficient * (span - r) / maxDepth + 1.0 : 1.0;
-}
-
 // The column holding x (first i with XNodes[i] <= x <= XNodes[i+1]), or -1.
 int ColumnOf(const arofdoubleM& nodes, double x) {
   for (int i = 0; i + 1 < nodes.Length(); ++i)
@@ -255,8 +243,7 @@ double TTModelSection2d::ElevationOfDepth(int i, double z) const {
   if (!TopoOn || Relief.size() != XNodes.size()) return z;
   const double r = Relief[i];
   const double s = ReliefSpan;
-  const double a = TopoSlope(TopoCoefficient, s, r, ZNodes.back());
-  return std::min(r + a * z, s + z);
+  return SurfaceFollowingDepth(r, s, z, TopoCoefficient, ZNodes.back());
 }
 
 double TTModelSection2d::NodeElevation(int i, int j) const {
@@ -273,7 +260,7 @@ double TTModelSection2d::DepthAtNode(int i, double y) const {
   if (!TopoOn || Relief.size() != XNodes.size()) return y;
   const double r = Relief[i];
   const double s = ReliefSpan;
-  const double a = TopoSlope(TopoCoefficient, s, r, ZNodes.back());
+  const double a = SurfaceStretch(TopoCoefficient, r, s, ZNodes.back());
   if (!(a > 0.0) || !std::isfinite(a)) return nan;
   return std::max((y - r) / a, y - s);
 }
@@ -298,8 +285,8 @@ double TTModelSection2d::DepthAt(double x, double y) const {
   const double d = ZNodes.back();
   const double t = LinearInterpolate(x, XNodes[c], XNodes[c + 1], 0.0, 1.0);
   const double r = (1.0 - t) * Relief[c] + t * Relief[c + 1];
-  const double a = (1.0 - t) * TopoSlope(TopoCoefficient, s, Relief[c], d) +
-                   t * TopoSlope(TopoCoefficient, s, Relief[c + 1], d);
+  const double a = (1.0 - t) * SurfaceStretch(TopoCoefficient, Relief[c], s, d) +
+                   t * SurfaceStretch(TopoCoefficient, Relief[c + 1], s, d);
   if (!(a > 0.0) || !std::isfinite(a)) return nan;
   return std::max((y - r) / a, y - s);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "AccuracyBench.h"
 #include "ExactSolutions.h"
 #include "Xbr2dRunner.h"
 #include "engine/Supermath2d.h"
@@ -130,12 +131,15 @@ std::vector<Calculated> Forward(const std::string& text, const std::string& args
   return out;
 }
 
-// Transfer resistance of a row in an exact model of the accuracy benchmark.
-double Transfer(const bench::PotentialFunction& potential, const Row& r) {
+bench::RefMeasurement Measurement(const Row& r) {
   const auto x = [](const OptP& p) { return p ? p->x : MissingValue; };
   const auto z = [](const OptP& p) { return p ? p->z : MissingValue; };
-  const bench::RefMeasurement m{x(r.c1), z(r.c1), x(r.c2), z(r.c2), x(r.p1), z(r.p1), x(r.p2), z(r.p2)};
-  return bench::TransferResistance(m, potential);
+  return {x(r.c1), z(r.c1), x(r.c2), z(r.c2), x(r.p1), z(r.p1), x(r.p2), z(r.p2)};
+}
+
+// Transfer resistance of a row in an exact model of the accuracy benchmark.
+double Transfer(const bench::PotentialFunction& potential, const Row& r) {
+  return bench::TransferResistance(Measurement(r), potential);
 }
 
 // Largest relative error (percent) of the calculated resistances.
@@ -172,7 +176,9 @@ TEST(ForwardAccuracy, UniformEarthUnderInclinedGround) {
 }
 
 // Layered and laterally changing earths, electrodes on both sides of each
-// boundary, on the mesh the engine builds by itself.
+// boundary, on the mesh the engine builds by itself and on a refined one (a
+// refined mesh also fits its wavenumbers over the distances it holds: over a
+// resistive basement the survey's own range leaves 0.1 % at any refinement).
 TEST(ForwardAccuracy, ContactAndTwoLayerEarth) {
   struct Case {
     const char* name;
@@ -186,20 +192,33 @@ TEST(ForwardAccuracy, ContactAndTwoLayerEarth) {
       {"100 over 10", [](double, double z) { return z < 4.5 ? 100.0 : 10.0; }, bench::TwoLayerHankelModel(100, 10, 4.5), true},
       {"100 over 1000", [](double, double z) { return z < 4.5 ? 100.0 : 1000.0; }, bench::TwoLayerHankelModel(100, 1000, 4.5), true},
   };
-  for (const Case& c : cases) {
-    std::vector<Row> rows;
-    for (const Row& r : Layout())
-      if (!c.currentsInUpperLayer || (r.c1->z < 4.5 && (!r.c2 || r.c2->z < 4.5))) rows.push_back(r);
-    const std::vector<Calculated> calc = Forward(SurveyText(rows, {}, {c.rho}));
-    std::vector<double> errors;
-    for (const Calculated& k : calc) {
-      const double exact = Transfer(c.exact, k.row);
-      errors.push_back(100.0 * std::fabs(k.resistance - exact) / std::fabs(exact));
+  // The refined mesh is judged without near-null arrangements, as the
+  // accuracy benchmark does: their errors measure the cancellation. Its 90th
+  // percentile here is one in-hole arrangement half a metre from a 1:10
+  // interface, which converges slowly (2.6 % at refine 2, 0.6 % at 4).
+  struct Mesh {
+    const char* args;
+    double median, p90;
+    bool withoutNearNull;
+  };
+  for (const Mesh mesh : {Mesh{"", 0.3, 1.5, false}, Mesh{"--refine 2", 0.05, 3.0, true}})
+    for (const Case& c : cases) {
+      std::vector<Row> rows;
+      for (const Row& r : Layout())
+        if (!c.currentsInUpperLayer || (r.c1->z < 4.5 && (!r.c2 || r.c2->z < 4.5))) rows.push_back(r);
+      const std::vector<Calculated> calc = Forward(SurveyText(rows, {}, {c.rho}), mesh.args);
+      std::vector<double> errors;
+      for (const Calculated& k : calc) {
+        if (mesh.withoutNearNull && bench::Cancellation(Measurement(k.row), c.exact) > bench::kNearNullCancellation)
+          continue;
+        const double exact = Transfer(c.exact, k.row);
+        errors.push_back(100.0 * std::fabs(k.resistance - exact) / std::fabs(exact));
+      }
+      ASSERT_GE(errors.size(), 5u) << c.name << " " << mesh.args;
+      std::sort(errors.begin(), errors.end());
+      EXPECT_LT(errors[errors.size() / 2], mesh.median) << c.name << " " << mesh.args << ": median";
+      EXPECT_LT(errors[errors.size() * 9 / 10], mesh.p90) << c.name << " " << mesh.args << ": 90th percentile";
     }
-    std::sort(errors.begin(), errors.end());
-    EXPECT_LT(errors[errors.size() / 2], 0.3) << c.name << ": median";
-    EXPECT_LT(errors[errors.size() * 9 / 10], 1.5) << c.name << ": 90th percentile";
-  }
 }
 
 // The same flat earth at elevation 0 m and 250 m gives the same resistances.
