@@ -120,6 +120,14 @@ class ModelSectionView : public QCustomPlot {
   // The two menus, their check marks brought up to date (a double-click shows them).
   QMenu* ColourBarMenu();
   QMenu* DisplayMenu();
+  // Vertical exaggeration of the picture: a negative setting fills the plot
+  // area (the view's own default), 0 lets FitPicture choose (true scale where
+  // it fits), a positive value is kept. The picture keeps that aspect by
+  // widening the margins; the x axis title names an exaggeration other than 1.
+  void SetVerticalExaggeration(double setting);
+  double VerticalExaggerationSetting() const { return exaggerationSetting_; }
+  // The exaggeration drawn (0 while the picture fills the plot area).
+  double DrawnExaggeration() const { return drawnExaggeration_; }
   bool ZoomEnabled() const;
   void SetZoomEnabled(bool on);
   // Renders the chart onto a printer page, scaled to the page width.
@@ -159,6 +167,7 @@ class ModelSectionView : public QCustomPlot {
   void FlushModelLayer();
   void ApplyAxisRange();
   void UpdateMargins();
+  void FitPictureAspect(const QMargins& minimum);
   void UpdateElectrodeGraphs();
   void PaintModel(QPainter& painter);
   void PaintColourBar(QPainter& painter);
@@ -200,6 +209,8 @@ class ModelSectionView : public QCustomPlot {
   QFont colourBarFont_;
   // Extents last applied to the axes; a zoomed view keeps its range until they change.
   QRectF appliedExtents_;
+  double exaggerationSetting_ = -1.0;
+  double drawnExaggeration_ = 0.0;
 
   QVector<QPointF> electrodes_;
   QStringList electrodeLabels_;
