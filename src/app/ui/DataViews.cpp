@@ -104,6 +104,9 @@ DataViews::DataViews(const DataViewHost& host, QWidget* paneParent, QObject* par
   PseudoSection2d3->setObjectName("PseudoSection2d3");
   PseudoSection2d3->yAxis->setLabel(QStringLiteral("depth / m"));
   PseudoSection2d3->xAxis->setLabel(QStringLiteral("x / m"));
+  // The model contour shows the whole model like the model section: the
+  // wheel scrolls the window rather than zooming it.
+  PseudoSection2d3->setInteraction(QCP::iRangeZoom, false);
   PseudoSection2d3->hide();
 
   QFont legendFont(QStringLiteral("Small Fonts"));
@@ -819,16 +822,21 @@ void DataViews::RefreshElectrodeMarkers() {
   const SurveyDataset& ds = Ds();
   const std::vector<bool> inProfile = ElectrodesOfProfile(ds, ds.CurrentProfile);
   QVector<QPointF> xz;
+  QVector<bool> green;
   LabelledPointSeries& markers = *PseudoSection2d3->MarkerSeries;
   markers.Clear();
   for (int e = 0; e < ds.Electrodes.Length(); ++e) {
     const ElectrodeRecord& rec = ds.Electrodes[e];
     const double depth = std::max(0.0, rec.z);
     xz.push_back(QPointF(rec.x, depth));
+    green.push_back(inProfile[static_cast<std::size_t>(e)]);
     markers.Add(rec.x, host_.section->PlotDepth(depth, rec.x),
                 ColourFromInt(inProfile[static_cast<std::size_t>(e)] ? kGreen : 0));
   }
-  if (host_.modelView) host_.modelView->SetElectrodes(xz);
+  if (host_.modelView) {
+    host_.modelView->SetProfileElectrodes(green);
+    host_.modelView->SetElectrodes(xz);
+  }
   PseudoSection2d3->replot(QCustomPlot::rpQueuedReplot);
 }
 

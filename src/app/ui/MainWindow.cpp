@@ -353,13 +353,23 @@ void TMainForm::CreateActions() {
 }
 
 void TMainForm::CreateMenus() {
-  // Commands of later features are present but disabled until they exist.
-  const auto later = [](QMenu* menu, const QString& text) {
-    QAction* a = menu->addAction(text);
-    a->setEnabled(false);
-    return a;
-  };
+  CreateFileMenu();
+  CreateDataMenu();
+  CreateModelMenu();
+  CreateInversionMenu();
+  CreateOptionsMenu();
+  CreateHelpMenu();
+}
 
+QAction* TMainForm::AddCommand(QMenu* menu, const QString& text, const char* name, std::function<void()> slot) {
+  QAction* a = menu->addAction(text);
+  a->setObjectName(name);
+  connect(a, &QAction::triggered, this, std::move(slot));
+  commandActions_.push_back(a);
+  return a;
+}
+
+void TMainForm::CreateFileMenu() {
   fileMenu_ = menuBar()->addMenu("File");
   fileMenu_->addAction(actOpen_);
   fileMenu_->addAction(actSave_);
@@ -412,6 +422,9 @@ void TMainForm::CreateMenus() {
   QAction* exit = fileMenu_->addAction("Exit");
   connect(exit, &QAction::triggered, this, &QWidget::close);
 
+}
+
+void TMainForm::CreateDataMenu() {
   // Data: the views of the data panes and the measurements themselves.
   dataMenu_ = menuBar()->addMenu("Data");
   views_->CreateDataMenu(dataMenu_);
@@ -424,6 +437,9 @@ void TMainForm::CreateMenus() {
           [this] { views_->PrepareOptionsMenu(actObservedGraphics_, actCalculatedGraphics_); });
   dataMenu_->addAction(actElectrodeEditor_);
 
+}
+
+void TMainForm::CreateModelMenu() {
   // Model: how it is shown, its grid and its edits.
   modelMenu_ = menuBar()->addMenu("Model");
   QMenu* display = modelMenu_->addMenu("Display");
@@ -474,6 +490,9 @@ void TMainForm::CreateMenus() {
   modelMenu_->addAction(actUndo_);
   modelMenu_->addAction(actRedo_);
 
+}
+
+void TMainForm::CreateInversionMenu() {
   // Inversion: forward run, start and stop, settings and progress.
   inversionMenu_ = menuBar()->addMenu("Inversion");
   inversionMenu_->addAction(actForward_);
@@ -488,13 +507,22 @@ void TMainForm::CreateMenus() {
     progress_->show();
     progress_->raise();
   });
+}
 
+// Options: program setup, the advanced commands and imports/exports.
+void TMainForm::CreateOptionsMenu() {
   optionsMenu_ = menuBar()->addMenu("Options");
   optionsMenu_->addAction(actProgramSetup_);
-
   QMenu* advanced = optionsMenu_->addMenu("Advanced");
   advancedMenu_ = advanced;
   connect(advanced, &QMenu::aboutToShow, this, [this] { PrepareAdvancedMenu(); });
+  CreateInverseProcedureMenu(advanced);
+  CreateAdvancedCommands(advanced);
+  CreateImportExportMenu();
+}
+
+// Options > Advanced > Inverse procedure: the inversion's finer switches.
+void TMainForm::CreateInverseProcedureMenu(QMenu* advanced) {
   QMenu* inverse = advanced->addMenu("Inverse procedure");
   connect(inverse, &QMenu::aboutToShow, this, [this] { PrepareInverseProcedureMenu(); });
   actDisplayProcess_ = inverse->addAction("Display process");
@@ -545,7 +573,10 @@ void TMainForm::CreateMenus() {
     if (v != MissingValue) settings_.SetLogBarrier(v);
   });
   commandActions_.push_back(inverse->menuAction());
+}
 
+// The rest of Options > Advanced: overlays, read options, weights, modelling mode.
+void TMainForm::CreateAdvancedCommands(QMenu* advanced) {
   QAction* summarization = advanced->addAction("Cells summarzation");
   summarization->setObjectName("CellsSummarization1");
   connect(summarization, &QAction::triggered, this, [this] { CellsSummarizationClick(); });
@@ -554,6 +585,12 @@ void TMainForm::CreateMenus() {
   QAction* isolines = advanced->addAction("Isoline setup");
   connect(isolines, &QAction::triggered, this, [this] { views_->RunPseudoSetup(views_->PseudoSection2d3); });
   commandActions_.push_back(isolines);
+  // The isolines of the second parameter drawn over the model ("Display both").
+  QAction* overlayIsolines = advanced->addAction("Isoline setup of the second parameter");
+  overlayIsolines->setObjectName("SecondIsolineSetup1");
+  connect(overlayIsolines, &QAction::triggered, this,
+          [this] { overlays_->SecondParameterIsolineSetup(views_->RunPseudoSetup); });
+  commandActions_.push_back(overlayIsolines);
   QAction* boundaries = advanced->addAction("Set boundaries");
   connect(boundaries, &QAction::triggered, this, [this] {
     boundaryTools_->show();
@@ -564,22 +601,15 @@ void TMainForm::CreateMenus() {
   advanced->addAction(overlays_->ExtendBottomAction());
   advanced->addMenu(overlays_->DistributionMenu());
   advanced->addSeparator();
-  const auto command = [this](QMenu* menu, const QString& text, const char* name, auto slot) {
-    QAction* a = menu->addAction(text);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, slot);
-    commandActions_.push_back(a);
-    return a;
-  };
   // The read options act on the next open; their check marks are toggled by
   // the handlers (which may ask for values first).
-  actExtendedNodes_ = command(advanced, "Extended nodes", "ExtendedNodes1", [this] { ExtendedNodesClick(); });
-  actReverse_ = command(advanced, "Reverse", "Reverse1", [this] { ReverseClick(); });
-  actShift_ = command(advanced, "Shift", "Shift1", [this] { ShiftClick(); });
-  actReplace_ = command(advanced, "Replace", "Replace1", [this] { ReplaceClick(); });
+  actExtendedNodes_ = AddCommand(advanced, "Extended nodes", "ExtendedNodes1", [this] { ExtendedNodesClick(); });
+  actReverse_ = AddCommand(advanced, "Reverse", "Reverse1", [this] { ReverseClick(); });
+  actShift_ = AddCommand(advanced, "Shift", "Shift1", [this] { ShiftClick(); });
+  actReplace_ = AddCommand(advanced, "Replace", "Replace1", [this] { ReplaceClick(); });
   for (QAction* a : {actExtendedNodes_, actReverse_, actShift_, actReplace_}) a->setCheckable(true);
-  command(advanced, "Misfit=>weight", "MisfitWeight1", [this] { MisfitToWeightClick(); });
-  command(advanced, "Set weight", "SetWeight1", [this] { SetWeightClick(); });
+  AddCommand(advanced, "Misfit=>weight", "MisfitWeight1", [this] { MisfitToWeightClick(); });
+  AddCommand(advanced, "Set weight", "SetWeight1", [this] { SetWeightClick(); });
   // Misfit per electrode as labels of the electrode markers.
   actElectrodeRms_ = advanced->addAction("Electrode RMS");
   actElectrodeRms_->setCheckable(true);
@@ -590,20 +620,24 @@ void TMainForm::CreateMenus() {
   });
   advanced->addSeparator();
   advanced->addAction(actModelingMode_);
+}
 
+void TMainForm::CreateImportExportMenu() {
   QMenu* io = optionsMenu_->addMenu("Import/Export");
   io->addAction(overlays_->CarotageAction());
   io->addAction(overlays_->LoadLogAction());
   io->addAction(overlays_->ExtractLogAction());
   for (QAction* a : overlays_->CommandActions()) commandActions_.push_back(a);
-  command(io, "Import model/data", "ImportModelData1", [this] { ImportModelDataClick(); });
-  command(io, "Remove data", "RemoveData1", [this] { RemoveDataClick(); });
-  command(io, "Load selection", "LoadSelection1", [this] { LoadSelectionClick(); });
-  command(io, "Save selection", "SaveSelection1", [this] { SaveSelectionClick(); });
-  command(io, "Section file", "SectionFile1", [this] { SectionFileClick(); });
+  AddCommand(io, "Import model/data", "ImportModelData1", [this] { ImportModelDataClick(); });
+  AddCommand(io, "Remove data", "RemoveData1", [this] { RemoveDataClick(); });
+  AddCommand(io, "Load selection", "LoadSelection1", [this] { LoadSelectionClick(); });
+  AddCommand(io, "Save selection", "SaveSelection1", [this] { SaveSelectionClick(); });
+  AddCommand(io, "Section file", "SectionFile1", [this] { SectionFileClick(); });
   QAction* output = io->addAction("Output settings");
   connect(output, &QAction::triggered, this, [this] { pictureSettings_->exec(); });
+}
 
+void TMainForm::CreateHelpMenu() {
   QMenu* help = menuBar()->addMenu("Help");
   QAction* context = help->addAction("User guide");
   context->setShortcut(QKeySequence::HelpContents);
@@ -787,6 +821,7 @@ void TMainForm::SpeedButton6Click() {
   SyncSurfaceLayers();
   inverting_ = true;
   SetStatus(2, QStringLiteral("Inversion running"));
+  SetStatus(6, QString());  // no "Stopping..." left from the last run
   actInvert_->setToolTip("Stop inversion");
   actInvert_->setText("Stop inversion");
   actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -919,8 +954,10 @@ bool TMainForm::SwitchMode(int mode) {
     UpdateModeButtons();
     return false;
   }
-  if (mode == 1 && (modelChanged_ || !ds_.HasObserved)) {
-    // The unpolarized responses must be current before the switch.
+  if ((mode == 1 && (modelChanged_ || !ds_.HasObserved)) || (mode == 0 && modelChanged_)) {
+    // The responses of the mode left must be current before the switch: the
+    // unpolarized ones before polarizability, the polarized ones (the model
+    // edited in polarizability mode) before going back.
     afterCalculation_ = [this, mode] { SwitchMode(mode); };
     ForwardProblem();
     return true;

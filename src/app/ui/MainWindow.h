@@ -246,7 +246,18 @@ class TMainForm : public QMainWindow {
 
  private:
   void CreateActions();
-  void CreateMenus();
+  void CreateMenus();  // one function per menu, in menu-bar order
+  void CreateFileMenu();
+  void CreateDataMenu();
+  void CreateModelMenu();
+  void CreateInversionMenu();
+  void CreateOptionsMenu();
+  void CreateInverseProcedureMenu(QMenu* advanced);
+  void CreateAdvancedCommands(QMenu* advanced);
+  void CreateImportExportMenu();
+  void CreateHelpMenu();
+  // A command entry: named (for the tests), disabled while a calculation runs.
+  QAction* AddCommand(QMenu* menu, const QString& text, const char* name, std::function<void()> slot);
   void CreateToolBar();
   void CreateStatusBar();
   void CreatePanes();

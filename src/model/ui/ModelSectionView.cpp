@@ -191,6 +191,7 @@ ModelSectionView::ModelSectionView(QWidget* parent) : QCustomPlot(parent) {
     return graph;
   };
   electrodeGraph_ = pointGraph(Qt::black, 5);
+  profileGraph_ = pointGraph(QColor(0, 128, 0), 5);
   currentGraph_ = pointGraph(Qt::red, 7);
   potentialGraph_ = pointGraph(Qt::blue, 7);
   const char* names[4] = {"c1", "c2", "p1", "p2"};
@@ -582,6 +583,15 @@ void ModelSectionView::SetElectrodes(const QVector<QPointF>& xz, const QStringLi
   replot(rpQueuedReplot);
 }
 
+void ModelSectionView::SetProfileElectrodes(const QVector<bool>& inProfile) {
+  inProfile_ = inProfile;
+  UpdateElectrodeGraphs();
+  replot(rpQueuedReplot);
+}
+
+int ModelSectionView::ProfileMarkerCount() const { return profileGraph_->dataCount(); }
+int ModelSectionView::OtherMarkerCount() const { return electrodeGraph_->dataCount(); }
+
 void ModelSectionView::SetMeasurementElectrodes(const std::array<QPointF, 4>& c1c2p1p2) {
   measurement_ = c1c2p1p2;
   hasMeasurement_ = true;
@@ -596,14 +606,17 @@ void ModelSectionView::UpdateElectrodeGraphs() {
   };
   auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
 
-  QVector<double> keys, values;
-  for (const QPointF& p : electrodes_) {
+  QVector<double> keys, values, profileKeys, profileValues;
+  for (int k = 0; k < electrodes_.size(); ++k) {
+    const QPointF& p = electrodes_[k];
     if (!finite(p)) continue;
     const QPointF q = plotted(p);
-    keys.push_back(q.x());
-    values.push_back(q.y());
+    const bool inProfile = k < inProfile_.size() && inProfile_[k];
+    (inProfile ? profileKeys : keys).push_back(q.x());
+    (inProfile ? profileValues : values).push_back(q.y());
   }
   electrodeGraph_->setData(keys, values);
+  profileGraph_->setData(profileKeys, profileValues);
 
   for (QCPItemText* text : electrodeTexts_) removeItem(text);
   electrodeTexts_.clear();

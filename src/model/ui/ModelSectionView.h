@@ -84,6 +84,12 @@ class ModelSectionView : public QCustomPlot {
   // Electrode markers (x, depth below the surface; plotted through the
   // section's PlotDepth). Labels optional (per-electrode misfit marks later).
   void SetElectrodes(const QVector<QPointF>& xz, const QStringList& labels = {});
+  // Which of those electrodes belong to the current profile: they are drawn
+  // green, the others black. Kept until set again.
+  void SetProfileElectrodes(const QVector<bool>& inProfile);
+  // Electrode markers drawn green and black (for the tests).
+  int ProfileMarkerCount() const;
+  int OtherMarkerCount() const;
   // The electrodes of the selected measurement, labelled "c1","c2","p1","p2"
   // (c red, p blue); a point with NaN coordinates is left out.
   void SetMeasurementElectrodes(const std::array<QPointF, 4>& c1c2p1p2);
@@ -216,7 +222,9 @@ class ModelSectionView : public QCustomPlot {
   QStringList electrodeLabels_;
   std::array<QPointF, 4> measurement_{};
   bool hasMeasurement_ = false;
+  QVector<bool> inProfile_;
   QCPGraph* electrodeGraph_ = nullptr;
+  QCPGraph* profileGraph_ = nullptr;    // electrodes of the current profile
   QCPGraph* currentGraph_ = nullptr;    // c1, c2
   QCPGraph* potentialGraph_ = nullptr;  // p1, p2
   QList<QCPItemText*> electrodeTexts_;

@@ -93,6 +93,15 @@ TEST(ProjectView, EachPaneAndTheModelAreWrittenInEveryPictureFormat) {
   EXPECT_EQ(QImage(f.dir.filePath("pane2.png")).size(), w.ModelView()->size());
 }
 
+TEST(ProjectView, ElectrodesOfTheCurrentProfileAreGreenOnTheModel) {
+  Fixture f;
+  TMainForm& w = *f.window;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  const ModelSectionView& view = *w.ModelView();
+  EXPECT_GT(view.ProfileMarkerCount(), 0);
+  EXPECT_EQ(view.ProfileMarkerCount() + view.OtherMarkerCount(), w.Dataset().Electrodes.Length());
+}
+
 TEST(ProjectView, ModellingModeFixesOnlyTheLeftSplitter) {
   Fixture f;
   TMainForm& w = *f.window;
