@@ -476,13 +476,13 @@ void DataViews::ApplySectionPreset(const std::string& text, const std::string&) 
 
 void DataViews::CreatePresets() {
   auto& t = Presets.Texts;
-  // 1. The model contour pane: resistivity (blue to red, logarithmic) and
-  // polarizability (red to blue, linear).
+  // 1. The model contour pane: resistivity (logarithmic) and polarizability
+  // (linear), both blue for low values to red for high ones like every other
+  // colour bar.
   TPseudoSection2d* contour = PseudoSection2d3;
   SetPalette(*contour, kBlue, kGreen, kYellow, kRed);
   contour->LogScale = true;
   t[ViewPresets::ContourPane] = t[ViewPresets::ContourPaneDefault] = contour->GetParams();
-  SetPalette(*contour, kRed, kYellow, kGreen, kBlue);
   contour->LogScale = false;
   t[ViewPresets::ContourPane + 1] = t[ViewPresets::ContourPaneDefault + 1] = contour->GetParams();
   contour->LogScale = true;
@@ -515,7 +515,7 @@ void DataViews::CreatePresets() {
   t[ViewPresets::DataScale] = t[ViewPresets::DataScaleDefault] = obs->GetParams();
   SetPalette(*obs, kYellow, kLime, kGreen, kBlue);
   for (int c : {1, 3}) t[ViewPresets::DataScale + c] = t[ViewPresets::DataScaleDefault + c] = obs->GetParams();
-  SetPalette(*obs, kRed, kYellow, kGreen, kBlue);
+  SetPalette(*obs, kBlue, kGreen, kYellow, kRed);  // apparent polarizability, low to high as the others
   obs->LogScale = false;
   t[ViewPresets::DataScale + 2] = t[ViewPresets::DataScaleDefault + 2] = obs->GetParams();
 }
