@@ -118,15 +118,33 @@ std::string FormatConfiguration(const InversionSettings& s) {
   return out;
 }
 
-bool WriteConfiguration(const std::string& path, const InversionSettings& settings,
-                        std::string* error) {
+std::string FormatConfiguration(const InversionSettings& s, const ProjectView& view) {
+  std::string out = FormatConfiguration(s);
+  out += "VerticalExaggeration " + FormatDefaultReal(view.VerticalExaggeration) + "\n";
+  out += "PaneLayout " + std::to_string(view.PaneLayout) + "\n";
+  return out;
+}
+
+namespace {
+bool WriteConfigurationText(const std::string& path, const std::string& text, std::string* error) {
   std::string reason;
-  if (WriteFileAtomically(path, FormatConfiguration(settings), &reason)) return true;
+  if (WriteFileAtomically(path, text, &reason)) return true;
   if (error) *error = "cannot write \"" + path + "\": " + reason;
   return false;
 }
+}  // namespace
 
-ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings) {
+bool WriteConfiguration(const std::string& path, const InversionSettings& settings,
+                        std::string* error) {
+  return WriteConfigurationText(path, FormatConfiguration(settings), error);
+}
+
+bool WriteConfiguration(const std::string& path, const InversionSettings& settings,
+                        const ProjectView& view, std::string* error) {
+  return WriteConfigurationText(path, FormatConfiguration(settings, view), error);
+}
+
+ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings, ProjectView* view) {
   std::string text;
   char buffer[1 << 16];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
@@ -171,6 +189,7 @@ ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings) {
 
   // Fill a copy; the caller's settings change only when the whole file is taken.
   InversionSettings next = CopySettings(settings);
+  ProjectView nextView = view ? *view : ProjectView{};
   ReadResult result;
   result.code = 0;
   auto warn = [&](int lineNumber, const std::string& what) {
@@ -254,6 +273,17 @@ ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings) {
       const arofintM v = ParseInts(FirstToken(rest));
       if (v.empty()) warn(n, "not a whole number");
       else if (!next.SetFactorRule(v[0])) warn(n, "value out of range");
+    } else if (name == "VerticalExaggeration") {
+      setReal([&](double v) {
+        if (!(v >= 0.0 && v <= 100.0)) return false;
+        nextView.VerticalExaggeration = v;
+        return true;
+      });
+    } else if (name == "PaneLayout") {
+      const arofintM v = ParseInts(FirstToken(rest));
+      if (v.empty()) warn(n, "not a whole number");
+      else if (v[0] < 0 || v[0] > 2) warn(n, "value out of range");
+      else nextView.PaneLayout = v[0];
     } else {
       result.warnings.push_back("line " + std::to_string(n) + ": unknown setting \"" +
                                 std::string(name) + "\" ignored");
@@ -261,13 +291,14 @@ ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings) {
   }
 
   settings = next;
+  if (view) *view = nextView;
   return result;
 }
 
-ReadResult ReadConfiguration(const std::string& path, InversionSettings& settings) {
+ReadResult ReadConfiguration(const std::string& path, InversionSettings& settings, ProjectView* view) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Refuse("cannot open \"" + path + "\"");
-  return ReadConfiguration(in, settings);
+  return ReadConfiguration(in, settings, view);
 }
 
 }  // namespace xbr

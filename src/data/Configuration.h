@@ -17,8 +17,9 @@
 //   29  n, the number of RowGroups pairs
 //   30 … 29 + n  one "factor group" pair per line
 //   then named lines "Name value": DataErrorPercent, DataErrorFloor,
-//   FactorRule (a file without them keeps the defaults; unknown names are
-//   warned about and ignored)
+//   FactorRule, and with a project's view VerticalExaggeration and
+//   PaneLayout (a file without them keeps the defaults; unknown names are
+//   warned about and ignored, so earlier readers skip the view lines)
 // Reals are written in the program's default real format (scientific, 23
 // characters wide), integers in decimal, booleans as "TRUE" or "FALSE".
 #pragma once
@@ -34,10 +35,25 @@ namespace xbr {
 
 inline constexpr std::string_view kConfigurationMarker = "KvarXBR2d1.01";
 
+// How a project is shown, kept with it in its configuration.
+struct ProjectView {
+  // Vertical exaggeration of the model picture: 0 chooses it (true scale
+  // where that leaves the picture tall enough), a positive value is kept.
+  double VerticalExaggeration = 0.0;
+  // 0 chooses (stacked when the model is much wider than deep),
+  // 1 side by side, 2 data and model panes stacked.
+  int PaneLayout = 0;
+  bool operator==(const ProjectView&) const = default;
+};
+
 std::string FormatConfiguration(const InversionSettings& settings);
+// The same followed by the view's named lines.
+std::string FormatConfiguration(const InversionSettings& settings, const ProjectView& view);
 // Writes the file atomically; false with the reason in *error on failure.
 bool WriteConfiguration(const std::string& path, const InversionSettings& settings,
                         std::string* error = nullptr);
+bool WriteConfiguration(const std::string& path, const InversionSettings& settings,
+                        const ProjectView& view, std::string* error = nullptr);
 
 // Reads a configuration into settings; code 0 when it was taken, -1 when it
 // was refused, in which case settings are not touched at all:
@@ -52,7 +68,11 @@ bool WriteConfiguration(const std::string& path, const InversionSettings& settin
 // Pair lines take the first two integers; a grouping with a pair line that
 // lacks them, or that the grouping editor could not have produced, leaves
 // RowGroups as it was (with a warning).
-ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings);
-ReadResult ReadConfiguration(const std::string& path, InversionSettings& settings);
+// The view lines fill *view when given (and are skipped silently otherwise);
+// a refused file leaves *view untouched too.
+ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings,
+                             ProjectView* view = nullptr);
+ReadResult ReadConfiguration(const std::string& path, InversionSettings& settings,
+                             ProjectView* view = nullptr);
 
 }  // namespace xbr

@@ -59,6 +59,23 @@ TEST(ElectrodeEditor, RowsCountMeasurementsOverSources) {
   EXPECT_EQ(EditorHeader(editorcol::Value, 1), "ha%");
 }
 
+TEST(ElectrodeEditor, CoordinatesToTheCentimetreAndCalculatedAndMisfitColumns) {
+  SurveyDataset ds = ThreeSources();
+  ds.Sources[0].p1xz[0] = ComplexM{1.75, 12.126};
+  EXPECT_EQ(EditorCellText(ds, 0, editorcol::P1x), "1.75");
+  EXPECT_EQ(EditorCellText(ds, 0, editorcol::P1z), "12.13");
+  // Without calculated data both columns stay empty.
+  EXPECT_EQ(EditorCellText(ds, 0, editorcol::Calculated), "");
+  EXPECT_EQ(EditorCellText(ds, 0, editorcol::Misfit), "");
+  for (source& s : ds.Sources) s.roaCalc = arofdoubleM(s.roa.Length(), 55.0);
+  ds.HasCalculated = true;
+  EXPECT_EQ(EditorCellText(ds, 0, editorcol::Calculated), FormatReal(1, true, 55.0));
+  EXPECT_EQ(EditorCellText(ds, 0, editorcol::Misfit), "10.00");  // (55 − 50) / 50
+  ds.Sources[0].roa[1] = 0.0;
+  EXPECT_EQ(EditorCellText(ds, 1, editorcol::Misfit), "*");
+  EXPECT_EQ(EditorHeader(editorcol::Calculated, 1), "ha% calc");
+}
+
 TEST(ElectrodeEditor, OnlyTheShownQuantityAndTheWeightMayBeEdited) {
   for (int column = 0; column < editorcol::Count; ++column) {
     EXPECT_EQ(EditorMayEdit(true, 0, column), column == editorcol::Value || column == editorcol::Weight);
@@ -117,7 +134,7 @@ TEST(ElectrodeEditor, ShiftPressRemovesElectrodes) {
   // source with the former C2.
   ASSERT_TRUE(RemoveEditorElectrode(ds, 4, editorcol::C1x));
   for (int k : {4, 5}) {
-    EXPECT_EQ(EditorCellText(ds, k, editorcol::C1x), FormatReal(0, true, 1.0));
+    EXPECT_EQ(EditorCellText(ds, k, editorcol::C1x), "1.00");
     EXPECT_EQ(EditorCellText(ds, k, editorcol::C2x), "*");
   }
   EXPECT_EQ(ds.Sources[1].c1, 1);

@@ -156,6 +156,38 @@ TEST(Configuration, FilesWithoutTheNamedLinesKeepTheDefaultsAndUnknownNamesAreWa
   EXPECT_EQ(ToVector(read.RowGroups), ToVector(Changed(2).RowGroups));
 }
 
+TEST(Configuration, TheProjectViewRoundTripsAndEarlierFilesAndReadersKeepGoing) {
+  const ProjectView view{2.5, 2};
+  const std::string text = FormatConfiguration(Changed(2), view);
+  // The view lines follow the named settings; the settings read as before.
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 36u);
+  EXPECT_EQ(lines[35], "PaneLayout 2");
+  InversionSettings read;
+  ProjectView readView;
+  std::istringstream in(text);
+  ReadResult r = ReadConfiguration(in, read, &readView);
+  ASSERT_TRUE(r.ok()) << r.Describe();
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_EQ(readView, view);
+  ExpectSameStored(read, Changed(2));
+
+  // A reader that does not ask for the view skips its lines without a warning.
+  InversionSettings plain;
+  r = Read(text, plain);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.warnings.empty());
+  ExpectSameStored(plain, Changed(2));
+
+  // A file without the view lines leaves the view as it was; values out of range are warned about.
+  readView = ProjectView{3.0, 1};
+  std::istringstream old(FormatConfiguration(Changed(2)) + "VerticalExaggeration -1\nPaneLayout 5\n");
+  r = ReadConfiguration(old, read, &readView);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.warnings.size(), 2u);
+  EXPECT_EQ(readView, (ProjectView{3.0, 1}));
+}
+
 TEST(Configuration, WrittenAndReadThroughTheFileSystem) {
   const fs::path dir = fs::temp_directory_path() / ("xbr-cfg-" + std::to_string(::getpid()));
   fs::create_directories(dir);

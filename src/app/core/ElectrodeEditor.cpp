@@ -9,10 +9,11 @@
 namespace xbr {
 
 std::string EditorHeader(int column, int parameterMode) {
-  static const char* kHeaders[editorcol::Count] = {"ID",  "C1x", "C2x", "P1x", "P2x", "C1z", "C2z",
-                                                   "P1z", "P2z", "ra",  "R",   "weight", "pr"};
+  static const char* kHeaders[editorcol::Count] = {"ID",  "C1x", "C2x", "P1x", "P2x", "C1z",  "C2z",    "P1z",
+                                                   "P2z", "ra",  "R",   "weight", "pr", "ra calc", "misfit %"};
   if (column < 0 || column >= editorcol::Count) return {};
   if (column == editorcol::Value && parameterMode == 1) return "ha%";
+  if (column == editorcol::Calculated && parameterMode == 1) return "ha% calc";
   return kHeaders[column];
 }
 
@@ -27,20 +28,30 @@ std::string EditorCellText(const SurveyDataset& ds, MeasurementRef m, int k, int
     return {};
   const source& s = ds.Sources[m.source];
   const int r = m.receiver;
+  // Coordinates to the centimetre: borehole electrodes are often 0.25 m apart.
+  const auto coordinate = [](double v) { return FormatReal(2, false, v); };
+  const bool calculated = ds.HasCalculated && r < s.roaCalc.Length();
   switch (column) {
     case editorcol::Id: return std::to_string(k + 1);
-    case editorcol::C1x: return FormatReal(0, true, s.c1x);
-    case editorcol::C2x: return FormatReal(0, true, s.c2x);
-    case editorcol::P1x: return FormatReal(0, true, s.p1xz[r].re);
-    case editorcol::P2x: return FormatReal(0, true, s.p2xz[r].re);
-    case editorcol::C1z: return FormatReal(0, true, s.c1z);
-    case editorcol::C2z: return FormatReal(0, true, s.c2z);
-    case editorcol::P1z: return FormatReal(0, true, s.p1xz[r].im);
-    case editorcol::P2z: return FormatReal(0, true, s.p2xz[r].im);
+    case editorcol::C1x: return coordinate(s.c1x);
+    case editorcol::C2x: return coordinate(s.c2x);
+    case editorcol::P1x: return coordinate(s.p1xz[r].re);
+    case editorcol::P2x: return coordinate(s.p2xz[r].re);
+    case editorcol::C1z: return coordinate(s.c1z);
+    case editorcol::C2z: return coordinate(s.c2z);
+    case editorcol::P1z: return coordinate(s.p1xz[r].im);
+    case editorcol::P2z: return coordinate(s.p2xz[r].im);
     case editorcol::Value: return FormatReal(1, true, s.roa[r]);
     case editorcol::Resistance: return FormatReal(2, true, s.res[r]);
     case editorcol::Weight: return FormatReal(0, true, s.weight[r]);
     case editorcol::Profile: return std::to_string(s.profile[r]);
+    case editorcol::Calculated: return calculated ? FormatReal(1, true, s.roaCalc[r]) : std::string();
+    case editorcol::Misfit: {
+      if (!calculated || !ds.HasObserved) return {};
+      const double obs = s.roa[r], calc = s.roaCalc[r];
+      if (IsMissing(obs) || IsMissing(calc) || obs == 0.0 || !std::isfinite(obs) || !std::isfinite(calc)) return "*";
+      return FormatReal(2, false, 100.0 * (calc - obs) / obs);
+    }
     default: return {};
   }
 }

@@ -33,7 +33,9 @@ inline constexpr int Value = 9;
 inline constexpr int Resistance = 10;
 inline constexpr int Weight = 11;
 inline constexpr int Profile = 12;
-inline constexpr int Count = 13;
+inline constexpr int Calculated = 13;  // the calculated apparent value
+inline constexpr int Misfit = 14;      // (calculated − observed) / observed, in %
+inline constexpr int Count = 15;
 }  // namespace editorcol
 
 

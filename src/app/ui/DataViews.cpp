@@ -104,6 +104,9 @@ DataViews::DataViews(const DataViewHost& host, QWidget* paneParent, QObject* par
   PseudoSection2d3->setObjectName("PseudoSection2d3");
   PseudoSection2d3->yAxis->setLabel(QStringLiteral("depth / m"));
   PseudoSection2d3->xAxis->setLabel(QStringLiteral("x / m"));
+  // The model contour shows the whole model like the model section: the
+  // wheel scrolls the window rather than zooming it.
+  PseudoSection2d3->setInteraction(QCP::iRangeZoom, false);
   PseudoSection2d3->hide();
 
   QFont legendFont(QStringLiteral("Small Fonts"));
@@ -473,13 +476,13 @@ void DataViews::ApplySectionPreset(const std::string& text, const std::string&) 
 
 void DataViews::CreatePresets() {
   auto& t = Presets.Texts;
-  // 1. The model contour pane: resistivity (blue to red, logarithmic) and
-  // polarizability (red to blue, linear).
+  // 1. The model contour pane: resistivity (logarithmic) and polarizability
+  // (linear), both blue for low values to red for high ones like every other
+  // colour bar.
   TPseudoSection2d* contour = PseudoSection2d3;
   SetPalette(*contour, kBlue, kGreen, kYellow, kRed);
   contour->LogScale = true;
   t[ViewPresets::ContourPane] = t[ViewPresets::ContourPaneDefault] = contour->GetParams();
-  SetPalette(*contour, kRed, kYellow, kGreen, kBlue);
   contour->LogScale = false;
   t[ViewPresets::ContourPane + 1] = t[ViewPresets::ContourPaneDefault + 1] = contour->GetParams();
   contour->LogScale = true;
@@ -512,7 +515,7 @@ void DataViews::CreatePresets() {
   t[ViewPresets::DataScale] = t[ViewPresets::DataScaleDefault] = obs->GetParams();
   SetPalette(*obs, kYellow, kLime, kGreen, kBlue);
   for (int c : {1, 3}) t[ViewPresets::DataScale + c] = t[ViewPresets::DataScaleDefault + c] = obs->GetParams();
-  SetPalette(*obs, kRed, kYellow, kGreen, kBlue);
+  SetPalette(*obs, kBlue, kGreen, kYellow, kRed);  // apparent polarizability, low to high as the others
   obs->LogScale = false;
   t[ViewPresets::DataScale + 2] = t[ViewPresets::DataScaleDefault + 2] = obs->GetParams();
 }
@@ -819,16 +822,21 @@ void DataViews::RefreshElectrodeMarkers() {
   const SurveyDataset& ds = Ds();
   const std::vector<bool> inProfile = ElectrodesOfProfile(ds, ds.CurrentProfile);
   QVector<QPointF> xz;
+  QVector<bool> green;
   LabelledPointSeries& markers = *PseudoSection2d3->MarkerSeries;
   markers.Clear();
   for (int e = 0; e < ds.Electrodes.Length(); ++e) {
     const ElectrodeRecord& rec = ds.Electrodes[e];
     const double depth = std::max(0.0, rec.z);
     xz.push_back(QPointF(rec.x, depth));
+    green.push_back(inProfile[static_cast<std::size_t>(e)]);
     markers.Add(rec.x, host_.section->PlotDepth(depth, rec.x),
                 ColourFromInt(inProfile[static_cast<std::size_t>(e)] ? kGreen : 0));
   }
-  if (host_.modelView) host_.modelView->SetElectrodes(xz);
+  if (host_.modelView) {
+    host_.modelView->SetProfileElectrodes(green);
+    host_.modelView->SetElectrodes(xz);
+  }
   PseudoSection2d3->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -71,7 +71,7 @@ void TEditForm::FillEditor() {
   for (int c = 0; c < editorcol::Count; ++c) {
     QString header = QString::fromStdString(EditorHeader(c, ds.ParameterMode));
     // The value header is written in the symbol font: ρa, ηa%.
-    if (c == editorcol::Value) header = MarkupToPlainText("<font name=symbol>" + header.left(1) + "<font name=arial>" + header.mid(1));
+    if (c == editorcol::Value || c == editorcol::Calculated) header = MarkupToPlainText("<font name=symbol>" + header.left(1) + "<font name=arial>" + header.mid(1));
     SetCell(0, c, header, false);
     QFont bold = grid_->font();
     bold.setBold(true);
@@ -87,6 +87,8 @@ void TEditForm::FillEditor() {
     for (int c = 0; c < editorcol::Count; ++c)
       SetCell(k + 1, c, QString::fromStdString(EditorCellText(ds, rows[k], k, c)),
               c != editorcol::Id && EditorMayEdit(ds.HasObserved, quantity, c));
+  // Every column as wide as its texts (the header measures the first rows).
+  grid_->resizeColumnsToContents();
   currentRow_ = -1;
   filling_ = false;
   if (count > 0) grid_->setCurrentCell(1, 1);

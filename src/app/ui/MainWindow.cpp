@@ -54,6 +54,7 @@
 #include "engine/Regularisation.h"
 #include "engine/Supermath2d.h"
 #include "model/GridFile.h"
+#include "model/PictureAspect.h"
 #include "model/ui/ModelEditor.h"
 #include "model/ui/ModelSectionView.h"
 #include "model/ui/impfrm.h"
@@ -75,7 +76,7 @@ constexpr const char* kOpenFilter =
 const QStringList kSaveFilters = {
     "Kvar project data [*.xbr] (*.xbr)",   "Kvar calculated data [*.xbr] (*.xbr)",
     "Kvar observed data [*.xbr] (*.xbr)",  "Kvar model with calculated [*.xbr] (*.xbr)",
-    "Worksheet [*.bmp] (*.bmp)",           "Model [*.bmp] (*.bmp)",
+    "Worksheet [*.bmp] (*.bmp)",           "Model picture [*.png *.svg *.pdf *.bmp] (*.png *.svg *.pdf *.bmp)",
     "Program configuration [*.cfg] (*.cfg)", "Grid file [*.dat] (*.dat)",
     "Section file [*.sec] (*.sec)"};
 
@@ -270,7 +271,7 @@ void TMainForm::CreatePanes() {
     w->setMinimumWidth(1);
   layout->addWidget(splitter_);
   setCentralWidget(clientPanel_);
-  connect(splitter_, &QSplitter::splitterMoved, this, [this] { SplitterMoved(); });
+  connect(splitter_, &QSplitter::splitterMoved, this, [this](int, int handle) { SplitterMoved(handle); });
   connect(modelView_, &ModelSectionView::pointerMoved, this,
           [this](double x, double depth, int column, int row) { ModelPointerMoved(x, depth, column, row); });
   connect(modelView_, &ModelSectionView::halfSpaceChanged, this, [this] { OnSectionChanged(false); });
@@ -352,13 +353,23 @@ void TMainForm::CreateActions() {
 }
 
 void TMainForm::CreateMenus() {
-  // Commands of later features are present but disabled until they exist.
-  const auto later = [](QMenu* menu, const QString& text) {
-    QAction* a = menu->addAction(text);
-    a->setEnabled(false);
-    return a;
-  };
+  CreateFileMenu();
+  CreateDataMenu();
+  CreateModelMenu();
+  CreateInversionMenu();
+  CreateOptionsMenu();
+  CreateHelpMenu();
+}
 
+QAction* TMainForm::AddCommand(QMenu* menu, const QString& text, const char* name, std::function<void()> slot) {
+  QAction* a = menu->addAction(text);
+  a->setObjectName(name);
+  connect(a, &QAction::triggered, this, std::move(slot));
+  commandActions_.push_back(a);
+  return a;
+}
+
+void TMainForm::CreateFileMenu() {
   fileMenu_ = menuBar()->addMenu("File");
   fileMenu_->addAction(actOpen_);
   fileMenu_->addAction(actSave_);
@@ -369,6 +380,16 @@ void TMainForm::CreateMenus() {
   information->setObjectName("ProjectInformation1");
   connect(information, &QAction::triggered, this, [this] { ProjectInformationClick(); });
   commandActions_.push_back(information);
+  QMenu* exportMenu = fileMenu_->addMenu("Export picture");
+  const char* panes[3] = {"Observed data pane...", "Calculated data pane...", "Model..."};
+  for (int k = 0; k < 3; ++k) {
+    QAction* a = exportMenu->addAction(panes[k]);
+    a->setObjectName(QStringLiteral("ExportPicture%1").arg(k));
+    connect(a, &QAction::triggered, this, [this, k] { ExportPictureClick(k); });
+    commandActions_.push_back(a);
+  }
+  QAction* pictureSettings = exportMenu->addAction("Picture settings...");
+  connect(pictureSettings, &QAction::triggered, this, [this] { pictureSettings_->exec(); });
   QAction* preview = fileMenu_->addAction("Print preview");
   connect(preview, &QAction::triggered, this, [this] {
     if (!ds_.HasCalculated) return;
@@ -401,6 +422,9 @@ void TMainForm::CreateMenus() {
   QAction* exit = fileMenu_->addAction("Exit");
   connect(exit, &QAction::triggered, this, &QWidget::close);
 
+}
+
+void TMainForm::CreateDataMenu() {
   // Data: the views of the data panes and the measurements themselves.
   dataMenu_ = menuBar()->addMenu("Data");
   views_->CreateDataMenu(dataMenu_);
@@ -413,6 +437,9 @@ void TMainForm::CreateMenus() {
           [this] { views_->PrepareOptionsMenu(actObservedGraphics_, actCalculatedGraphics_); });
   dataMenu_->addAction(actElectrodeEditor_);
 
+}
+
+void TMainForm::CreateModelMenu() {
   // Model: how it is shown, its grid and its edits.
   modelMenu_ = menuBar()->addMenu("Model");
   QMenu* display = modelMenu_->addMenu("Display");
@@ -434,6 +461,27 @@ void TMainForm::CreateMenus() {
     const int kind = ModelDisplayKind();
     for (int k = 0; k < 3; ++k) actModelDisplay_[k]->setChecked(k == kind);
   });
+  QAction* exaggeration = display->addAction("Vertical exaggeration...");
+  exaggeration->setObjectName("VerticalExaggeration1");
+  connect(exaggeration, &QAction::triggered, this, [this] { VerticalExaggerationClick(); });
+  commandActions_.push_back(exaggeration);
+  QMenu* layout = display->addMenu("Pane layout");
+  auto* layoutGroup = new QActionGroup(this);
+  const char* layouts[3] = {"Automatic", "Side by side", "Stacked"};
+  for (int k = 0; k < 3; ++k) {
+    actPaneLayout_[k] = layout->addAction(layouts[k]);
+    actPaneLayout_[k]->setCheckable(true);
+    layoutGroup->addAction(actPaneLayout_[k]);
+    connect(actPaneLayout_[k], &QAction::triggered, this, [this, k] {
+      ProjectView next = projectView_;
+      next.PaneLayout = k;
+      SetProjectView(next);
+    });
+    commandActions_.push_back(actPaneLayout_[k]);
+  }
+  connect(layout, &QMenu::aboutToShow, this, [this] {
+    for (int k = 0; k < 3; ++k) actPaneLayout_[k]->setChecked(k == projectView_.PaneLayout);
+  });
   modelMenu_->addMenu(modelView_->Editor()->EditMenu())->setText("Editing tools");
   modelMenu_->addSeparator();
   QAction* mesh = modelMenu_->addAction("Mesh constructor");
@@ -442,6 +490,9 @@ void TMainForm::CreateMenus() {
   modelMenu_->addAction(actUndo_);
   modelMenu_->addAction(actRedo_);
 
+}
+
+void TMainForm::CreateInversionMenu() {
   // Inversion: forward run, start and stop, settings and progress.
   inversionMenu_ = menuBar()->addMenu("Inversion");
   inversionMenu_->addAction(actForward_);
@@ -456,13 +507,22 @@ void TMainForm::CreateMenus() {
     progress_->show();
     progress_->raise();
   });
+}
 
+// Options: program setup, the advanced commands and imports/exports.
+void TMainForm::CreateOptionsMenu() {
   optionsMenu_ = menuBar()->addMenu("Options");
   optionsMenu_->addAction(actProgramSetup_);
-
   QMenu* advanced = optionsMenu_->addMenu("Advanced");
   advancedMenu_ = advanced;
   connect(advanced, &QMenu::aboutToShow, this, [this] { PrepareAdvancedMenu(); });
+  CreateInverseProcedureMenu(advanced);
+  CreateAdvancedCommands(advanced);
+  CreateImportExportMenu();
+}
+
+// Options > Advanced > Inverse procedure: the inversion's finer switches.
+void TMainForm::CreateInverseProcedureMenu(QMenu* advanced) {
   QMenu* inverse = advanced->addMenu("Inverse procedure");
   connect(inverse, &QMenu::aboutToShow, this, [this] { PrepareInverseProcedureMenu(); });
   actDisplayProcess_ = inverse->addAction("Display process");
@@ -513,7 +573,10 @@ void TMainForm::CreateMenus() {
     if (v != MissingValue) settings_.SetLogBarrier(v);
   });
   commandActions_.push_back(inverse->menuAction());
+}
 
+// The rest of Options > Advanced: overlays, read options, weights, modelling mode.
+void TMainForm::CreateAdvancedCommands(QMenu* advanced) {
   QAction* summarization = advanced->addAction("Cells summarzation");
   summarization->setObjectName("CellsSummarization1");
   connect(summarization, &QAction::triggered, this, [this] { CellsSummarizationClick(); });
@@ -522,6 +585,12 @@ void TMainForm::CreateMenus() {
   QAction* isolines = advanced->addAction("Isoline setup");
   connect(isolines, &QAction::triggered, this, [this] { views_->RunPseudoSetup(views_->PseudoSection2d3); });
   commandActions_.push_back(isolines);
+  // The isolines of the second parameter drawn over the model ("Display both").
+  QAction* overlayIsolines = advanced->addAction("Isoline setup of the second parameter");
+  overlayIsolines->setObjectName("SecondIsolineSetup1");
+  connect(overlayIsolines, &QAction::triggered, this,
+          [this] { overlays_->SecondParameterIsolineSetup(views_->RunPseudoSetup); });
+  commandActions_.push_back(overlayIsolines);
   QAction* boundaries = advanced->addAction("Set boundaries");
   connect(boundaries, &QAction::triggered, this, [this] {
     boundaryTools_->show();
@@ -532,22 +601,15 @@ void TMainForm::CreateMenus() {
   advanced->addAction(overlays_->ExtendBottomAction());
   advanced->addMenu(overlays_->DistributionMenu());
   advanced->addSeparator();
-  const auto command = [this](QMenu* menu, const QString& text, const char* name, auto slot) {
-    QAction* a = menu->addAction(text);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, slot);
-    commandActions_.push_back(a);
-    return a;
-  };
   // The read options act on the next open; their check marks are toggled by
   // the handlers (which may ask for values first).
-  actExtendedNodes_ = command(advanced, "Extended nodes", "ExtendedNodes1", [this] { ExtendedNodesClick(); });
-  actReverse_ = command(advanced, "Reverse", "Reverse1", [this] { ReverseClick(); });
-  actShift_ = command(advanced, "Shift", "Shift1", [this] { ShiftClick(); });
-  actReplace_ = command(advanced, "Replace", "Replace1", [this] { ReplaceClick(); });
+  actExtendedNodes_ = AddCommand(advanced, "Extended nodes", "ExtendedNodes1", [this] { ExtendedNodesClick(); });
+  actReverse_ = AddCommand(advanced, "Reverse", "Reverse1", [this] { ReverseClick(); });
+  actShift_ = AddCommand(advanced, "Shift", "Shift1", [this] { ShiftClick(); });
+  actReplace_ = AddCommand(advanced, "Replace", "Replace1", [this] { ReplaceClick(); });
   for (QAction* a : {actExtendedNodes_, actReverse_, actShift_, actReplace_}) a->setCheckable(true);
-  command(advanced, "Misfit=>weight", "MisfitWeight1", [this] { MisfitToWeightClick(); });
-  command(advanced, "Set weight", "SetWeight1", [this] { SetWeightClick(); });
+  AddCommand(advanced, "Misfit=>weight", "MisfitWeight1", [this] { MisfitToWeightClick(); });
+  AddCommand(advanced, "Set weight", "SetWeight1", [this] { SetWeightClick(); });
   // Misfit per electrode as labels of the electrode markers.
   actElectrodeRms_ = advanced->addAction("Electrode RMS");
   actElectrodeRms_->setCheckable(true);
@@ -558,20 +620,24 @@ void TMainForm::CreateMenus() {
   });
   advanced->addSeparator();
   advanced->addAction(actModelingMode_);
+}
 
+void TMainForm::CreateImportExportMenu() {
   QMenu* io = optionsMenu_->addMenu("Import/Export");
   io->addAction(overlays_->CarotageAction());
   io->addAction(overlays_->LoadLogAction());
   io->addAction(overlays_->ExtractLogAction());
   for (QAction* a : overlays_->CommandActions()) commandActions_.push_back(a);
-  command(io, "Import model/data", "ImportModelData1", [this] { ImportModelDataClick(); });
-  command(io, "Remove data", "RemoveData1", [this] { RemoveDataClick(); });
-  command(io, "Load selection", "LoadSelection1", [this] { LoadSelectionClick(); });
-  command(io, "Save selection", "SaveSelection1", [this] { SaveSelectionClick(); });
-  command(io, "Section file", "SectionFile1", [this] { SectionFileClick(); });
+  AddCommand(io, "Import model/data", "ImportModelData1", [this] { ImportModelDataClick(); });
+  AddCommand(io, "Remove data", "RemoveData1", [this] { RemoveDataClick(); });
+  AddCommand(io, "Load selection", "LoadSelection1", [this] { LoadSelectionClick(); });
+  AddCommand(io, "Save selection", "SaveSelection1", [this] { SaveSelectionClick(); });
+  AddCommand(io, "Section file", "SectionFile1", [this] { SectionFileClick(); });
   QAction* output = io->addAction("Output settings");
   connect(output, &QAction::triggered, this, [this] { pictureSettings_->exec(); });
+}
 
+void TMainForm::CreateHelpMenu() {
   QMenu* help = menuBar()->addMenu("Help");
   QAction* context = help->addAction("User guide");
   context->setShortcut(QKeySequence::HelpContents);
@@ -755,6 +821,7 @@ void TMainForm::SpeedButton6Click() {
   SyncSurfaceLayers();
   inverting_ = true;
   SetStatus(2, QStringLiteral("Inversion running"));
+  SetStatus(6, QString());  // no "Stopping..." left from the last run
   actInvert_->setToolTip("Stop inversion");
   actInvert_->setText("Stop inversion");
   actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -887,8 +954,10 @@ bool TMainForm::SwitchMode(int mode) {
     UpdateModeButtons();
     return false;
   }
-  if (mode == 1 && (modelChanged_ || !ds_.HasObserved)) {
-    // The unpolarized responses must be current before the switch.
+  if ((mode == 1 && (modelChanged_ || !ds_.HasObserved)) || (mode == 0 && modelChanged_)) {
+    // The responses of the mode left must be current before the switch: the
+    // unpolarized ones before polarizability, the polarized ones (the model
+    // edited in polarizability mode) before going back.
     afterCalculation_ = [this, mode] { SwitchMode(mode); };
     ForwardProblem();
     return true;
@@ -1010,8 +1079,9 @@ bool TMainForm::OpenData(const QString& path) {
   OpenSettings open;
   open.options = readOptions_;
   open.loadConfiguration = [this](const std::string& cfg) {
-    ReadResult r = ReadConfiguration(cfg, settings_);
+    ReadResult r = ReadConfiguration(cfg, settings_, &projectView_);
     if (r.ok()) keepSettingsOnOpen_ = true;
+    ApplyProjectView();
     return r;
   };
   if (!QFileInfo(path).isFile()) {
@@ -1045,6 +1115,13 @@ bool TMainForm::OpenData(const QString& path) {
     for (const std::string& w : outcome.read.warnings) warnings << QString::fromStdString(w);
     Inform("Warning: " + QFileInfo(path).fileName() + "\n" + warnings.join('\n'));
   }
+  // How the project is shown comes with it, whatever the answer about its
+  // inversion options.
+  ProjectView view;
+  if (outcome.configurationAvailable) {
+    InversionSettings ignored;
+    ReadConfiguration(outcome.configurationPath, ignored, &view);
+  }
   if (outcome.configurationAvailable &&
       Ask("Load project configuration", QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
     if (ReadConfiguration(outcome.configurationPath, settings_).ok()) keepSettingsOnOpen_ = true;
@@ -1053,6 +1130,7 @@ bool TMainForm::OpenData(const QString& path) {
   // The file is taken: it replaces the open project.
   ds_ = std::move(fresh);
   dataFileName_ = path;
+  projectView_ = view;
   parameterViews_ = {};
   section_.Display.UnitLabel = ModelUnitCaption(0);
   if (!keepSettingsOnOpen_) settings_.SpareReal = 0.0;
@@ -1101,7 +1179,7 @@ bool TMainForm::OpenData(const QString& path) {
   FillProfileList();
   UpdateModeButtons();
   clientPanel_->show();
-  LayoutPanes();
+  ApplyProjectView();
   waveChoice_ = true;
   rebuildMesh_ = true;
   modelChanged_ = true;
@@ -1138,6 +1216,7 @@ void TMainForm::MeshConstructor1Click() {
   if (!RunMeshConstructor(*meshConstructor_)) return;
   if (ApplyNewMesh(*meshConstructor_, false)) {
     RefreshModelView();
+    ApplyProjectView();  // the model's extents may call for the other layout
     ShowPointsAndBlocks();
     overlays_->AfterModelChanged();
   }
@@ -1176,7 +1255,8 @@ void TMainForm::RefreshViews() {
 void TMainForm::LayoutPanes() {
   resizing_ = true;
   const int s = splitter_->handleWidth();
-  const int w = std::max(0, splitter_->width() - 2 * s);
+  const int extent = splitter_->orientation() == Qt::Horizontal ? splitter_->width() : splitter_->height();
+  const int w = std::max(0, extent - 2 * s);
   const int left = static_cast<int>(std::lround(w * LeftPanePercent / 100.0));
   const int right = static_cast<int>(std::lround(w * RightPanePercent / 100.0));
   const int middle = std::max(1, w - left - right);
@@ -1186,14 +1266,15 @@ void TMainForm::LayoutPanes() {
   if (overlays_) overlays_->AfterModelChanged();
 }
 
-void TMainForm::SplitterMoved() {
+void TMainForm::SplitterMoved(int handle) {
   if (resizing_) return;
-  if (ds_.HasCalculated && !ds_.HasObserved) {
-    LayoutPanes();  // the layout is fixed in modelling mode once results exist
+  if (handle == 1 && ds_.HasCalculated && !ds_.HasObserved) {
+    LayoutPanes();  // the left splitter is fixed in modelling mode once results exist
     return;
   }
   const int s = splitter_->handleWidth();
-  const double w = std::max(1, splitter_->width() - 2 * s);
+  const int extent = splitter_->orientation() == Qt::Horizontal ? splitter_->width() : splitter_->height();
+  const double w = std::max(1, extent - 2 * s);
   const QList<int> sizes = splitter_->sizes();
   LeftPanePercent = 100.0 * sizes[0] / w;
   RightPanePercent = 100.0 * sizes[views_->ModelDisplay() == 0 ? 3 : 2] / w;
@@ -1238,18 +1319,57 @@ void TMainForm::Savefile1Click() {
   SaveVariant(index, path);
 }
 
+void TMainForm::ApplyProjectView() {
+  const bool stacked = section_.Initialised() &&
+                       StackPanes(projectView_.PaneLayout, section_.ModelRight - section_.ModelLeft,
+                                  section_.ModelBottom - section_.ModelTop);
+  splitter_->setOrientation(stacked ? Qt::Vertical : Qt::Horizontal);
+  modelView_->SetVerticalExaggeration(projectView_.VerticalExaggeration);
+  LayoutPanes();
+  modelView_->RedrawAll();
+}
+
+void TMainForm::SetProjectView(const ProjectView& view) {
+  if (view == projectView_) return;
+  projectView_ = view;
+  if (fileOpened_) projectChanged_ = true;
+  ApplyProjectView();
+}
+
+void TMainForm::VerticalExaggerationClick() {
+  const auto text = InputBox("Vertical exaggeration", "0 = automatic (true scale where it fits), 1 = true scale, 2, 5 ...",
+                             QString::number(projectView_.VerticalExaggeration, 'g', 4));
+  if (!text) return;
+  const double v = ParseFloatInRange(text->toStdString(), true, 0, 100);
+  if (v == MissingValue) {
+    Inform("The vertical exaggeration is a number from 0 (automatic) to 100.");
+    return;
+  }
+  ProjectView next = projectView_;
+  next.VerticalExaggeration = v;
+  SetProjectView(next);
+}
+
 bool TMainForm::WriteModelPicture(const QString& path) {
+  return WritePanePicture(2, path);
+}
+
+bool TMainForm::WritePanePicture(int pane, const QString& path) {
   QString reason;
   bool ok = false;
-  if (views_->ModelDisplay() == 0) {
-    TPseudoSection2d* contour = views_->PseudoSection2d3;
-    ok = WritePicture(path, *contour, *pictureSettings_,
-                      [contour](int delta) {
-                        contour->ScaleFont.setPointSizeF(std::max(1.0, contour->ScaleFont.pointSizeF() + delta));
+  const xbr::PictureSettings settings = pictureSettings_->Values();
+  TPseudoSection2d* dataPane = pane == 0   ? views_->PseudoSection2d1
+                               : pane == 1 ? views_->PseudoSection2d2
+                               : views_->ModelDisplay() == 0 ? views_->PseudoSection2d3
+                                                             : nullptr;
+  if (dataPane) {
+    ok = WritePicture(path, *dataPane, settings,
+                      [dataPane](int delta) {
+                        dataPane->ScaleFont.setPointSizeF(std::max(1.0, dataPane->ScaleFont.pointSizeF() + delta));
                       },
                       &reason);
   } else {
-    ok = WritePicture(path, *modelView_, *pictureSettings_,
+    ok = WritePicture(path, *modelView_, settings,
                       [this](int delta) {
                         QFont f = modelView_->ColourBarFont();
                         f.setPointSizeF(std::max(1.0, f.pointSizeF() + delta));
@@ -1259,6 +1379,14 @@ bool TMainForm::WriteModelPicture(const QString& path) {
   }
   if (!ok) Inform(reason);
   return ok;
+}
+
+void TMainForm::ExportPictureClick(int pane) {
+  if (busy_ || !fileOpened_) return;
+  const QString path = ChooseFileToSave("Export picture", "Pictures (PNG, SVG, PDF, BMP)|*.png;*.svg;*.pdf;*.bmp");
+  if (path.isEmpty()) return;
+  // A name without an extension is written as PNG.
+  WritePanePicture(pane, QFileInfo(path).suffix().isEmpty() ? path + ".png" : path);
 }
 
 bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
@@ -1278,7 +1406,9 @@ bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
       const bool hasData = (filterIndex == 1 || filterIndex == 3) ? ds_.HasObserved : ds_.HasCalculated;
       const NativeSaveResult r = SaveNativeVariant(
           filterIndex, path.toStdString(), ds_, &section_,
-          [this](const std::string& cfg, std::string* why) { return WriteConfiguration(cfg, settings_, why); });
+          [this](const std::string& cfg, std::string* why) {
+            return WriteConfiguration(cfg, settings_, projectView_, why);
+          });
       if (hasData && (!r.dataWritten || (filterIndex % 3 == 1 && !r.configurationWritten))) {
         ok = false;
         reason = QString::fromStdString(r.reason);
@@ -1298,7 +1428,7 @@ bool TMainForm::SaveVariant(int filterIndex, const QString& path) {
       if (!QFileInfo(path).fileName().contains('.')) target += ".cfg";
       else target = WithExtension(path, ".cfg");
       std::string why;
-      ok = WriteConfiguration(target.toStdString(), settings_, &why);
+      ok = WriteConfiguration(target.toStdString(), settings_, projectView_, &why);
       reason = QString::fromStdString(why);
       break;
     }

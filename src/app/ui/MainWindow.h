@@ -15,6 +15,7 @@
 
 #include "app/core/InversionStart.h"
 #include "app/core/ParameterSwitch.h"
+#include "data/Configuration.h"
 #include "data/SettingsFile.h"
 #include "data/SurveyDataset.h"
 #include "engine/InversionSettings.h"
@@ -107,6 +108,11 @@ class TMainForm : public QMainWindow {
   // The writer of one save-dialog variant (1..9) to `path`. False when it
   // failed (the reason was shown); variants without their data write nothing.
   bool SaveVariant(int filterIndex, const QString& path);
+  // File > Export picture: the observed (0) or calculated (1) data pane or
+  // the model (2) as PNG, SVG, PDF or BMP, by the chosen name's extension,
+  // with the picture settings. False when nothing was written (the reason was shown).
+  bool WritePanePicture(int pane, const QString& path);
+  void ExportPictureClick(int pane);
   // "Forward problem" (also the Space key): starts a forward calculation.
   void ForwardProblem();
   // The start/stop inversion button.
@@ -118,6 +124,13 @@ class TMainForm : public QMainWindow {
   // Model > Display: 0 block, 1 smooth, 2 contour section.
   void SetModelDisplayKind(int kind);
   int ModelDisplayKind() const;
+  // How the project is shown (vertical exaggeration, pane layout); kept in
+  // its configuration file. Setting it redraws and marks the project changed.
+  const ProjectView& View() const { return projectView_; }
+  void SetProjectView(const ProjectView& view);
+  // Model > "Vertical exaggeration...": asks for the value.
+  void VerticalExaggerationClick();
+  QSplitter* PaneSplitter() const { return splitter_; }
   // Switches between resistivity (0) and polarizability (1) mode.
   bool SwitchMode(int mode);
   // Parameter preview: groups the cells into inversion parameters, draws the
@@ -233,7 +246,18 @@ class TMainForm : public QMainWindow {
 
  private:
   void CreateActions();
-  void CreateMenus();
+  void CreateMenus();  // one function per menu, in menu-bar order
+  void CreateFileMenu();
+  void CreateDataMenu();
+  void CreateModelMenu();
+  void CreateInversionMenu();
+  void CreateOptionsMenu();
+  void CreateInverseProcedureMenu(QMenu* advanced);
+  void CreateAdvancedCommands(QMenu* advanced);
+  void CreateImportExportMenu();
+  void CreateHelpMenu();
+  // A command entry: named (for the tests), disabled while a calculation runs.
+  QAction* AddCommand(QMenu* menu, const QString& text, const char* name, std::function<void()> slot);
   void CreateToolBar();
   void CreateStatusBar();
   void CreatePanes();
@@ -252,7 +276,8 @@ class TMainForm : public QMainWindow {
   void UpdateModelTitle(int iteration, double misfit);
   void ModelPointerMoved(double x, double depth, int column, int row);
   void LayoutPanes();
-  void SplitterMoved();
+  void SplitterMoved(int handle);
+  void ApplyProjectView();
   void FillProfileList();
   void UpdateModeButtons();
   bool ApplyNewMesh(TModConstr& dialog, bool newSurvey);
@@ -282,6 +307,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<SettingsStore> store_;
   ParameterViews parameterViews_;
   MeshSettings meshSettings_;
+  ProjectView projectView_;
   InversionRun lastRun_;
   ReadOptions readOptions_;  // "Reverse", "Shift", "Replace", "Extended nodes"
 
@@ -337,6 +363,7 @@ class TMainForm : public QMainWindow {
   QAction* actStop_ = nullptr;
   QTextBrowser* helpWindow_ = nullptr;
   QAction* actModelDisplay_[3] = {};
+  QAction* actPaneLayout_[3] = {};
   QMenu* optionsMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
 

@@ -456,14 +456,16 @@ void OverlayCommands::RefreshDisplayBoth() {
   // Resistivity is the second parameter while polarizability is shown.
   const bool resistivity = host_.dataset->ParameterMode == 1;
   const ararofdoubleM nodes = NeighbourMeans(section->SecondValues, resistivity);
-  if (!secondRenderer_) secondRenderer_ = std::make_unique<TPseudoSection2d>();
-  TPseudoSection2d& r = *secondRenderer_;
+  TPseudoSection2d& r = SecondParameterRenderer();
   r.SetModelGrid(nodes, section->XNodes, section->ZNodes.Copy(), section->Relief.Copy(), section->XAnchored,
                  section->TopoCoefficient);
   r.ExtendBottom = section->Display.ExtendBottom;
-  r.LogScale = resistivity;
+  // The level scale follows the parameter unless the user set the levels.
+  if (!secondLevelsSet_) {
+    r.LogScale = resistivity;
+    r.UseUserLimits = false;
+  }
   r.ShowIsolines = true;
-  r.UseUserLimits = false;
   if (host_.contourPane) r.xAxis->setScaleType(host_.contourPane->xAxis->scaleType());
   PseudoSectionCore::FillBands = false;
   r.Refresh(true);
@@ -475,6 +477,18 @@ void OverlayCommands::RefreshDisplayBoth() {
   }
   const QRectF world(QPointF(x0, y0), QPointF(x1, y1));
   secondOverlay_->SetOverlayPicture(ContourPictureImage(r.PictureLayer->Picture(), PictureSize(world)), world);
+}
+
+TPseudoSection2d& OverlayCommands::SecondParameterRenderer() {
+  if (!secondRenderer_) secondRenderer_ = std::make_unique<TPseudoSection2d>();
+  return *secondRenderer_;
+}
+
+void OverlayCommands::SecondParameterIsolineSetup(const std::function<void(TPseudoSection2d*)>& runSetup) {
+  if (!runSetup) return;
+  runSetup(&SecondParameterRenderer());
+  secondLevelsSet_ = true;
+  RefreshDisplayBoth();
 }
 
 void OverlayCommands::RealTopoClick(bool on) {

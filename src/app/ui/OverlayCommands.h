@@ -98,6 +98,11 @@ class OverlayCommands : public QObject {
   BoundaryPolylines Boundaries() const;
   ModelOverlays& Overlays() { return *overlays_; }
   ModelOverlays& SecondParameterOverlay() { return *secondOverlay_; }
+  // The renderer of the second parameter's isolines ("Display both"); its
+  // levels and colours are the user's once set through its isoline setup.
+  TPseudoSection2d& SecondParameterRenderer();
+  // Runs the isoline setup on that renderer and redraws the overlay.
+  void SecondParameterIsolineSetup(const std::function<void(TPseudoSection2d*)>& runSetup);
 
   // ---- commands (the actions call these; tests call them directly)
   void ShowBoundariesClick();
@@ -166,6 +171,7 @@ class OverlayCommands : public QObject {
   std::unique_ptr<ModelOverlays> secondOverlay_;
   std::unique_ptr<TPseudoSection2d> renderer_;        // distributions
   std::unique_ptr<TPseudoSection2d> secondRenderer_;  // isolines of the second parameter
+  bool secondLevelsSet_ = false;  // the user's isoline setup applies to it
   std::unique_ptr<TEditForm> ownEditor_;
   bool distributionRunning_ = false;
   ararofdoubleM lastNodes_;  // the distribution drawn last, for a redraw after the isoline setup

@@ -37,6 +37,14 @@ Tprntset::Tprntset(QWidget* parent) : QDialog(parent) {
   fontIncrease_->setObjectName("FontIncrease");
   fontIncrease_->setRange(INT_MIN, INT_MAX);
   fontIncrease_->setValue(0);
+  width_ = new QSpinBox(this);
+  width_->setObjectName("PictureWidth");
+  width_->setRange(0, kMaxPictureSide);
+  width_->setSpecialValueText("as on screen");
+  height_ = new QSpinBox(this);
+  height_->setObjectName("PictureHeight");
+  height_->setRange(0, kMaxPictureSide);
+  height_->setSpecialValueText("as on screen");
   automatic_ = new QCheckBox("Automatic", this);
   automatic_->setObjectName("Automatic");
   automatic_->setChecked(true);
@@ -55,8 +63,13 @@ Tprntset::Tprntset(QWidget* parent) : QDialog(parent) {
   grid->addWidget(new QLabel("Font size                  +", this), 3, 0);
   grid->addWidget(fontIncrease_, 3, 1);
   grid->addWidget(automatic_, 4, 0, 1, 2);
-  grid->addWidget(ok, 5, 0, 1, 2, Qt::AlignHCenter);
-  resize(258, 232);
+  grid->addWidget(new QLabel("Picture width, pixels", this), 5, 0);
+  grid->addWidget(width_, 5, 1);
+  grid->addWidget(new QLabel("Picture height, pixels", this), 6, 0);
+  grid->addWidget(height_, 6, 1);
+  grid->addWidget(new QLabel("A width and a height set the size of PNG, SVG,\nPDF and BMP pictures.", this), 7, 0, 1, 2);
+  grid->addWidget(ok, 8, 0, 1, 2, Qt::AlignHCenter);
+  resize(300, 300);
 }
 
 bool Tprntset::Automatic() const { return automatic_->isChecked(); }
@@ -69,6 +82,22 @@ void Tprntset::SetVerticalScale(const QString& text) { vertical_->setText(text);
 void Tprntset::SetHorizontalScale(const QString& text) { horizontal_->setText(text); }
 void Tprntset::SetResolution(const QString& text) { resolution_->setText(text); }
 void Tprntset::SetFontIncrease(int points) { fontIncrease_->setValue(points); }
+void Tprntset::SetPictureSize(int width, int height) {
+  width_->setValue(width);
+  height_->setValue(height);
+}
+
+PictureSettings Tprntset::Values() const {
+  PictureSettings s;
+  s.automatic = Automatic();
+  s.verticalScale = VerticalScale();
+  s.horizontalScale = HorizontalScale();
+  s.resolution = Resolution();
+  s.fontIncrease = FontIncrease();
+  s.width = width_->value();
+  s.height = height_->value();
+  return s;
+}
 
 void Tprntset::showEvent(QShowEvent* event) {
   // Centred on the desktop rather than on the main window.

@@ -1,9 +1,12 @@
-// The "Picture settings" dialog: the drawing scale, resolution and font
-// increase with which the model picture is written (see PictureWriter.h). The
-// controls are the settings; nothing is stored between runs of the program.
+// The "Picture settings" dialog: the drawing scale, resolution, font
+// increase and picture size with which pictures are written (see
+// PictureWriter.h). Values() hands them to the writer as plain settings;
+// nothing is stored between runs of the program.
 #pragma once
 
 #include <QDialog>
+
+#include "dialogs/ui/PictureWriter.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -34,6 +37,11 @@ class Tprntset : public QDialog {
   void SetHorizontalScale(const QString& text);
   void SetResolution(const QString& text);
   void SetFontIncrease(int points);
+  // A chosen size in pixels (0 × 0: automatic or scaled).
+  void SetPictureSize(int width, int height);
+
+  // The settings as the writer takes them.
+  PictureSettings Values() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -43,6 +51,8 @@ class Tprntset : public QDialog {
   QLineEdit* horizontal_ = nullptr;
   QLineEdit* resolution_ = nullptr;
   QSpinBox* fontIncrease_ = nullptr;
+  QSpinBox* width_ = nullptr;
+  QSpinBox* height_ = nullptr;
   QCheckBox* automatic_ = nullptr;
 };
 

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QSaveFile>
 #include <QSet>
+#include <QSvgGenerator>
 #include <QWidget>
 #include <qcustomplot.h>
 
@@ -17,7 +20,6 @@
 #include <limits>
 #include <vector>
 
-#include "dialogs/ui/PictureSettingsDialog.h"
 #include "engine/Supermath2d.h"
 
 namespace xbr {
@@ -77,10 +79,10 @@ QImage RenderChart(QCustomPlot& chart, int width, int height) {
   return image;
 }
 
-bool EncodeBitmap(const QImage& image, QByteArray& bytes, QString* reason) {
+bool EncodeBitmap(const QImage& image, QByteArray& bytes, QString* reason, const char* format = "bmp") {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "bmp");
+  QImageWriter writer(&buffer, format);
   if (!writer.write(image)) {
     SetReason(reason, writer.errorString());
     return false;
@@ -191,9 +193,72 @@ class ChartFontRaise {
 
 bool PositiveNumber(double v) { return !IsMissing(v) && std::isfinite(v) && v > 0.0; }
 
+QString Extension(const QString& path) {
+  const int slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const int dot = path.lastIndexOf('.');
+  return dot > slash ? path.mid(dot + 1).toLower() : QString();
+}
+
+// The chart as an SVG drawing of width × height pixels.
+bool EncodeSvg(QCustomPlot& chart, int width, int height, QByteArray& bytes, QString* reason) {
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator generator;
+  generator.setOutputDevice(&buffer);
+  generator.setSize(QSize(width, height));
+  generator.setViewBox(QRect(0, 0, width, height));
+  generator.setTitle(chart.windowTitle());
+  QCPPainter painter;
+  if (!painter.begin(&generator)) {
+    SetReason(reason, "The SVG drawing could not be started.");
+    return false;
+  }
+  painter.setMode(QCPPainter::pmVectorized);
+  painter.setMode(QCPPainter::pmNoCaching);
+  chart.toPainter(&painter, width, height);
+  painter.end();
+  return true;
+}
+
+// The chart on one PDF page of width × height pixels at `dpi` (points = pixels · 72 / dpi).
+bool EncodePdf(QCustomPlot& chart, int width, int height, double dpi, QByteArray& bytes, QString* reason) {
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  const int resolution = std::max(1, static_cast<int>(std::lround(dpi)));
+  writer.setResolution(resolution);
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setPageSize(QPageSize(QSizeF(width * 72.0 / resolution, height * 72.0 / resolution), QPageSize::Point,
+                               QString(), QPageSize::ExactMatch));
+  writer.setCreator(QStringLiteral("KvarXBR2D"));
+  QCPPainter painter;
+  if (!painter.begin(&writer)) {
+    SetReason(reason, "The PDF page could not be started.");
+    return false;
+  }
+  painter.setMode(QCPPainter::pmVectorized);
+  painter.setMode(QCPPainter::pmNoCaching);
+  // The page holds width × height device pixels up to rounding of the points.
+  const QRect page = painter.viewport();
+  if (page.width() > 0 && page.height() > 0)
+    painter.scale(page.width() / static_cast<double>(width), page.height() / static_cast<double>(height));
+  chart.toPainter(&painter, width, height);
+  painter.end();
+  return true;
+}
+
 }  // namespace
 
+PictureFormat PictureFormatOf(const QString& path) {
+  const QString ext = Extension(path);
+  if (ext == "png") return PictureFormat::Png;
+  if (ext == "svg") return PictureFormat::Svg;
+  if (ext == "pdf") return PictureFormat::Pdf;
+  return PictureFormat::Bmp;
+}
+
 QString PicturePath(const QString& path) {
+  if (PictureFormatOf(path) != PictureFormat::Bmp || Extension(path) == "bmp") return path;
   const int slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
   const int dot = path.lastIndexOf('.');
   return (dot > slash ? path.left(dot) : path) + ".bmp";
@@ -217,26 +282,25 @@ bool StampResolution(const QString& path, double resolution) {
          file.write(head.constData() + kPixelsPerMetreOffset, 8) == 8 && file.flush();
 }
 
-bool WritePicture(const QString& path, QCustomPlot& chart, const Tprntset& settings,
+bool WritePicture(const QString& path, QCustomPlot& chart, const PictureSettings& settings,
                   const std::function<void(int)>& raiseExtraFonts, QString* reason) {
   const QString target = PicturePath(path);
+  const PictureFormat format = PictureFormatOf(target);
   // A chart resized while hidden has not updated its drawing rectangle yet.
   if (chart.viewport() != chart.rect()) chart.setViewport(chart.rect());
 
-  QImage image;
-  const bool automatic = settings.Automatic();
-  const double resolution = settings.Resolution();
-  if (automatic) {
-    if (!SizeAcceptable(chart.width(), chart.height())) {
-      SetReason(reason, SizeRefusal(chart.width(), chart.height()));
-      return false;
-    }
-    image = RenderChart(chart, chart.width(), chart.height());
-  } else {
-    const double vertical = settings.VerticalScale();
-    const double horizontal = settings.HorizontalScale();
-    if (!PositiveNumber(vertical) || !PositiveNumber(horizontal) || !PositiveNumber(resolution) ||
-        PixelsPerMetre(resolution) < 0) {
+  const bool chosen = settings.width > 0 && settings.height > 0;
+  const bool automatic = settings.automatic && !chosen;
+  const double resolution = settings.resolution;
+  const bool scaled = !automatic && !chosen;
+  long long w = chart.width(), h = chart.height();
+  if (chosen) {
+    w = settings.width;
+    h = settings.height;
+  }
+  if (scaled) {
+    if (!PositiveNumber(settings.verticalScale) || !PositiveNumber(settings.horizontalScale) ||
+        !PositiveNumber(resolution) || PixelsPerMetre(resolution) < 0) {
       SetReason(reason, "The vertical and horizontal scales and the print resolution must be "
                         "positive numbers.");
       return false;
@@ -245,29 +309,51 @@ bool WritePicture(const QString& path, QCustomPlot& chart, const Tprntset& setti
       SetReason(reason, "The chart has no axes to scale.");
       return false;
     }
-    const ChartFontRaise raise(chart, settings.FontIncrease(), raiseExtraFonts);
+  }
+  if (!SizeAcceptable(w, h) && !scaled) {
+    SetReason(reason, SizeRefusal(w, h));
+    return false;
+  }
+  const ChartFontRaise raise(chart, automatic ? 0 : settings.fontIncrease, raiseExtraFonts);
+  if (scaled) {
     const double perCm = resolution / 2.54;
     const QCPRange xr = chart.xAxis->range(), yr = chart.yAxis->range();
     const double lx = std::fabs(chart.xAxis->coordToPixel(xr.upper) - chart.xAxis->coordToPixel(xr.lower));
     const double ly = std::fabs(chart.yAxis->coordToPixel(yr.upper) - chart.yAxis->coordToPixel(yr.lower));
-    const double width = xr.size() / horizontal * perCm + (chart.width() - lx);
-    const double height = yr.size() / vertical * perCm + (chart.height() - ly);
+    const double width = xr.size() / settings.horizontalScale * perCm + (chart.width() - lx);
+    const double height = yr.size() / settings.verticalScale * perCm + (chart.height() - ly);
     const double limit = static_cast<double>(kMaxPictureSide) * 4;
-    const long long w = std::isfinite(width) ? RoundHalfEven(std::clamp(width, -limit, limit)) : -1;
-    const long long h = std::isfinite(height) ? RoundHalfEven(std::clamp(height, -limit, limit)) : -1;
+    w = std::isfinite(width) ? RoundHalfEven(std::clamp(width, -limit, limit)) : -1;
+    h = std::isfinite(height) ? RoundHalfEven(std::clamp(height, -limit, limit)) : -1;
     if (!SizeAcceptable(w, h)) {
       SetReason(reason, SizeRefusal(w, h));
       return false;
     }
-    image = RenderChart(chart, static_cast<int>(w), static_cast<int>(h));
   }
-  if (image.isNull()) {
-    SetReason(reason, "Not enough memory for the picture.");
-    return false;
-  }
+  const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+  const bool knownResolution = !automatic && PositiveNumber(resolution) && PixelsPerMetre(resolution) >= 0;
   QByteArray bytes;
-  if (!EncodeBitmap(image, bytes, reason)) return false;
-  if (!automatic) StampResolution(bytes, resolution);
+  if (format == PictureFormat::Svg) {
+    if (!EncodeSvg(chart, iw, ih, bytes, reason)) return false;
+  } else if (format == PictureFormat::Pdf) {
+    if (!EncodePdf(chart, iw, ih, knownResolution ? resolution : 96.0, bytes, reason)) return false;
+  } else {
+    QImage image = RenderChart(chart, iw, ih);
+    if (image.isNull()) {
+      SetReason(reason, "Not enough memory for the picture.");
+      return false;
+    }
+    if (format == PictureFormat::Png) {
+      if (knownResolution) {
+        image.setDotsPerMeterX(static_cast<int>(PixelsPerMetre(resolution)));
+        image.setDotsPerMeterY(static_cast<int>(PixelsPerMetre(resolution)));
+      }
+      if (!EncodeBitmap(image, bytes, reason, "png")) return false;
+    } else {
+      if (!EncodeBitmap(image, bytes, reason)) return false;
+      if (knownResolution) StampResolution(bytes, resolution);
+    }
+  }
   return WriteFileSafely(target, bytes, reason);
 }
 

@@ -1,5 +1,7 @@
 // Model section chart: cached model picture, colour bar, electrodes, menus.
 #include "model/ui/ModelSectionView.h"
+
+#include "model/PictureAspect.h"
 #include "views/ui/RangeMarks.h"
 
 #include <QFontMetrics>
@@ -189,6 +191,7 @@ ModelSectionView::ModelSectionView(QWidget* parent) : QCustomPlot(parent) {
     return graph;
   };
   electrodeGraph_ = pointGraph(Qt::black, 5);
+  profileGraph_ = pointGraph(QColor(0, 128, 0), 5);
   currentGraph_ = pointGraph(Qt::red, 7);
   potentialGraph_ = pointGraph(Qt::blue, 7);
   const char* names[4] = {"c1", "c2", "p1", "p2"};
@@ -526,6 +529,43 @@ void ModelSectionView::UpdateMargins() {
     bottom = std::max(bottom, fm.height() / 2 + kEdgeGap);
   }
   axisRect()->setMinimumMargins(QMargins(left, top, right, bottom));
+  FitPictureAspect(QMargins(left, top, right, bottom));
+}
+
+// Widens the margins so that the plot rectangle has the aspect of the shown
+// range at the vertical exaggeration: the spare width is split between both
+// sides, the spare height goes below the picture.
+void ModelSectionView::FitPictureAspect(const QMargins& minimum) {
+  const TTModelSection2d* src = Source();
+  const double before = drawnExaggeration_;
+  drawnExaggeration_ = 0.0;
+  if (exaggerationSetting_ >= 0 && src && src->Initialised()) {
+    if (viewport() != rect()) setViewport(rect());
+    updateLayout();
+    const QRect plot = axisRect()->rect();
+    const QMargins used = axisRect()->margins();
+    const PictureFit fit = FitPicture(exaggerationSetting_, xAxis->range().size(), yAxis->range().size(),
+                                      plot.width(), plot.height());
+    const int spareW = std::max(0, plot.width() - static_cast<int>(std::lround(fit.width)));
+    const int spareH = std::max(0, plot.height() - static_cast<int>(std::lround(fit.height)));
+    drawnExaggeration_ = fit.exaggeration;
+    axisRect()->setMinimumMargins(QMargins(std::max(minimum.left(), used.left() + spareW / 2), minimum.top(),
+                                           std::max(minimum.right(), used.right() + spareW - spareW / 2),
+                                           std::max(minimum.bottom(), used.bottom() + spareH)));
+  }
+  if (drawnExaggeration_ != before) {
+    const double e = drawnExaggeration_;
+    xAxis->setLabel(e > 0 && std::abs(e - 1.0) > 1e-9
+                        ? QStringLiteral("x / m   (vertical exaggeration %1×)").arg(e, 0, 'g', 3)
+                        : QStringLiteral("x / m"));
+  }
+}
+
+void ModelSectionView::SetVerticalExaggeration(double setting) {
+  exaggerationSetting_ = std::isfinite(setting) ? setting : -1.0;
+  UpdateMargins();
+  pictureStale_ = true;
+  replot(rpQueuedReplot);
 }
 
 void ModelSectionView::resizeEvent(QResizeEvent* event) {
@@ -543,6 +583,15 @@ void ModelSectionView::SetElectrodes(const QVector<QPointF>& xz, const QStringLi
   replot(rpQueuedReplot);
 }
 
+void ModelSectionView::SetProfileElectrodes(const QVector<bool>& inProfile) {
+  inProfile_ = inProfile;
+  UpdateElectrodeGraphs();
+  replot(rpQueuedReplot);
+}
+
+int ModelSectionView::ProfileMarkerCount() const { return profileGraph_->dataCount(); }
+int ModelSectionView::OtherMarkerCount() const { return electrodeGraph_->dataCount(); }
+
 void ModelSectionView::SetMeasurementElectrodes(const std::array<QPointF, 4>& c1c2p1p2) {
   measurement_ = c1c2p1p2;
   hasMeasurement_ = true;
@@ -557,14 +606,17 @@ void ModelSectionView::UpdateElectrodeGraphs() {
   };
   auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
 
-  QVector<double> keys, values;
-  for (const QPointF& p : electrodes_) {
+  QVector<double> keys, values, profileKeys, profileValues;
+  for (int k = 0; k < electrodes_.size(); ++k) {
+    const QPointF& p = electrodes_[k];
     if (!finite(p)) continue;
     const QPointF q = plotted(p);
-    keys.push_back(q.x());
-    values.push_back(q.y());
+    const bool inProfile = k < inProfile_.size() && inProfile_[k];
+    (inProfile ? profileKeys : keys).push_back(q.x());
+    (inProfile ? profileValues : values).push_back(q.y());
   }
   electrodeGraph_->setData(keys, values);
+  profileGraph_->setData(profileKeys, profileValues);
 
   for (QCPItemText* text : electrodeTexts_) removeItem(text);
   electrodeTexts_.clear();

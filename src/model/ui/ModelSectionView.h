@@ -84,6 +84,12 @@ class ModelSectionView : public QCustomPlot {
   // Electrode markers (x, depth below the surface; plotted through the
   // section's PlotDepth). Labels optional (per-electrode misfit marks later).
   void SetElectrodes(const QVector<QPointF>& xz, const QStringList& labels = {});
+  // Which of those electrodes belong to the current profile: they are drawn
+  // green, the others black. Kept until set again.
+  void SetProfileElectrodes(const QVector<bool>& inProfile);
+  // Electrode markers drawn green and black (for the tests).
+  int ProfileMarkerCount() const;
+  int OtherMarkerCount() const;
   // The electrodes of the selected measurement, labelled "c1","c2","p1","p2"
   // (c red, p blue); a point with NaN coordinates is left out.
   void SetMeasurementElectrodes(const std::array<QPointF, 4>& c1c2p1p2);
@@ -120,6 +126,14 @@ class ModelSectionView : public QCustomPlot {
   // The two menus, their check marks brought up to date (a double-click shows them).
   QMenu* ColourBarMenu();
   QMenu* DisplayMenu();
+  // Vertical exaggeration of the picture: a negative setting fills the plot
+  // area (the view's own default), 0 lets FitPicture choose (true scale where
+  // it fits), a positive value is kept. The picture keeps that aspect by
+  // widening the margins; the x axis title names an exaggeration other than 1.
+  void SetVerticalExaggeration(double setting);
+  double VerticalExaggerationSetting() const { return exaggerationSetting_; }
+  // The exaggeration drawn (0 while the picture fills the plot area).
+  double DrawnExaggeration() const { return drawnExaggeration_; }
   bool ZoomEnabled() const;
   void SetZoomEnabled(bool on);
   // Renders the chart onto a printer page, scaled to the page width.
@@ -159,6 +173,7 @@ class ModelSectionView : public QCustomPlot {
   void FlushModelLayer();
   void ApplyAxisRange();
   void UpdateMargins();
+  void FitPictureAspect(const QMargins& minimum);
   void UpdateElectrodeGraphs();
   void PaintModel(QPainter& painter);
   void PaintColourBar(QPainter& painter);
@@ -200,12 +215,16 @@ class ModelSectionView : public QCustomPlot {
   QFont colourBarFont_;
   // Extents last applied to the axes; a zoomed view keeps its range until they change.
   QRectF appliedExtents_;
+  double exaggerationSetting_ = -1.0;
+  double drawnExaggeration_ = 0.0;
 
   QVector<QPointF> electrodes_;
   QStringList electrodeLabels_;
   std::array<QPointF, 4> measurement_{};
   bool hasMeasurement_ = false;
+  QVector<bool> inProfile_;
   QCPGraph* electrodeGraph_ = nullptr;
+  QCPGraph* profileGraph_ = nullptr;    // electrodes of the current profile
   QCPGraph* currentGraph_ = nullptr;    // c1, c2
   QCPGraph* potentialGraph_ = nullptr;  // p1, p2
   QList<QCPItemText*> electrodeTexts_;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
@@ -84,9 +85,10 @@ TEST(PictureWriter, AutomaticWritesTheOnScreenSizeWithAStandardHeader) {
   Tprntset settings;
   ASSERT_TRUE(settings.Automatic());  // the design value
   QString reason;
-  ASSERT_TRUE(WritePicture(dir.filePath("model.png"), chart.plot, settings, {}, &reason)) << reason.toStdString();
+  // An extension that names no picture format becomes ".bmp".
+  ASSERT_TRUE(WritePicture(dir.filePath("model.pic"), chart.plot, settings.Values(), {}, &reason)) << reason.toStdString();
   const QString written = dir.filePath("model.bmp");
-  EXPECT_FALSE(QFile::exists(dir.filePath("model.png")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("model.pic")));
   const QImage image(written);
   EXPECT_EQ(image.size(), QSize(400, 300));
   const QByteArray bytes = ReadAll(written);
@@ -95,6 +97,52 @@ TEST(PictureWriter, AutomaticWritesTheOnScreenSizeWithAStandardHeader) {
   EXPECT_EQ(Le32(bytes, 14), 40u);
   // Not stamped: the resolution is the one the bitmap writer gives every image.
   EXPECT_EQ(Le32(bytes, 38), static_cast<std::uint32_t>(QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX()));
+}
+
+TEST(PictureWriter, EachFormatWritesAFileOfItsKindAtTheChosenSize) {
+  QTemporaryDir dir;
+  Chart chart;
+  Tprntset dialog;
+  dialog.SetPictureSize(640, 360);
+  dialog.SetResolution("144");
+  const PictureSettings settings = dialog.Values();
+  ASSERT_EQ(settings.width, 640);
+  for (const char* name : {"pane.png", "pane.svg", "pane.pdf", "pane.bmp"}) {
+    SCOPED_TRACE(name);
+    const QString path = dir.filePath(name);
+    QString reason;
+    ASSERT_TRUE(WritePicture(path, chart.plot, settings, {}, &reason)) << reason.toStdString();
+    const QByteArray bytes = ReadAll(path);
+    ASSERT_GT(bytes.size(), 100);
+    switch (PictureFormatOf(path)) {
+      case PictureFormat::Png:
+        EXPECT_EQ(bytes.left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(QImage(path).size(), QSize(640, 360));
+        break;
+      case PictureFormat::Bmp:
+        EXPECT_EQ(bytes.left(2), "BM");
+        EXPECT_EQ(QImage(path).size(), QSize(640, 360));
+        break;
+      case PictureFormat::Svg: {
+        // The root element carries the size; the drawing holds the chart's texts.
+        const int root = bytes.indexOf("<svg");
+        ASSERT_GE(root, 0);
+        const QByteArray head = bytes.mid(root, bytes.indexOf('>', root) - root);
+        EXPECT_TRUE(head.contains("viewBox=\"0 0 640 360\"")) << head.toStdString();
+        EXPECT_TRUE(bytes.contains("Model"));
+        break;
+      }
+      case PictureFormat::Pdf: {
+        EXPECT_TRUE(bytes.startsWith("%PDF-"));
+        // 640 × 360 pixels at 144 dpi: a page of 320 × 180 points.
+        const QRegularExpression box(R"(/MediaBox \[0 0 320(\.0+)? 180(\.0+)?\])");
+        EXPECT_TRUE(box.match(QString::fromLatin1(bytes)).hasMatch());
+        break;
+      }
+    }
+  }
+  // The chart on screen is left as it was.
+  EXPECT_EQ(chart.plot.width(), 400);
 }
 
 TEST(PictureWriter, ScaledPlotAreaFollowsScaleAndResolution) {
@@ -119,7 +167,7 @@ TEST(PictureWriter, ScaledPlotAreaFollowsScaleAndResolution) {
     settings.SetResolution(c.resolution);
     QString reason;
     const QString path = dir.filePath("m.bmp");
-    ASSERT_TRUE(WritePicture(path, chart.plot, settings, {}, &reason)) << reason.toStdString();
+    ASSERT_TRUE(WritePicture(path, chart.plot, settings.Values(), {}, &reason)) << reason.toStdString();
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
     // Draw the chart at the picture's size and measure its plot area there:
@@ -162,7 +210,7 @@ TEST(PictureWriter, FontIncreaseRaisesEveryFontWhileDrawingAndRestoresIt) {
     if (delta > 0) whileRaised = AllFonts(chart.plot);
   };
   QString reason;
-  ASSERT_TRUE(WritePicture(dir.filePath("m.bmp"), chart.plot, settings, extra, &reason)) << reason.toStdString();
+  ASSERT_TRUE(WritePicture(dir.filePath("m.bmp"), chart.plot, settings.Values(), extra, &reason)) << reason.toStdString();
 
   EXPECT_EQ(extraCalls, (std::vector<int>{2, -2}));
   ASSERT_EQ(whileRaised.size(), before.size());
@@ -196,7 +244,7 @@ TEST(PictureWriter, RefusedSettingsWriteNothingAndSayWhy) {
     settings.SetVerticalScale(c.vertical);
     settings.SetResolution(c.resolution);
     QString reason;
-    EXPECT_FALSE(WritePicture(path, chart.plot, settings, {}, &reason)) << c.horizontal << c.resolution;
+    EXPECT_FALSE(WritePicture(path, chart.plot, settings.Values(), {}, &reason)) << c.horizontal << c.resolution;
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(ReadAll(path), "previous");
     EXPECT_EQ(AllFonts(chart.plot), fonts);
@@ -218,7 +266,7 @@ TEST(PictureWriter, UnwritableFolderFailsWithReasonAndKeepsTheFile) {
   Chart chart;
   Tprntset settings;
   QString reason;
-  EXPECT_FALSE(WritePicture(path, chart.plot, settings, {}, &reason));
+  EXPECT_FALSE(WritePicture(path, chart.plot, settings.Values(), {}, &reason));
   EXPECT_FALSE(reason.isEmpty());
   EXPECT_EQ(ReadAll(path), "previous");
   QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -240,7 +288,7 @@ TEST(PictureWriter, WriteFailingMidwayKeepsTheFile) {
   small.rlim_cur = 4096;  // far below the 400 x 300 picture
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   QString reason;
-  const bool ok = WritePicture(path, chart.plot, settings, {}, &reason);
+  const bool ok = WritePicture(path, chart.plot, settings.Values(), {}, &reason);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
 
