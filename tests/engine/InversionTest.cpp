@@ -820,16 +820,20 @@ TEST(InversionStyles, FocusedTrialsUseTheWeightsOfTheIterationsModel) {
 namespace xbr {
 namespace {
 
-// A model too big for the machine is refused before the dense normal
-// equations are allocated, with the sizes the user needs to decide.
+// A model too big for the machine is refused before the normal equations
+// are allocated, with the sizes the user needs to decide; models whose dense
+// matrices do not fit are solved matrix-free.
 TEST(InversionMemory, RefusesModelsThatDoNotFit) {
   struct Case {
     long long parameters, measurements;
     double available;
-    bool refused;
+    bool refused, matrixFree;
   };
-  for (const Case c : {Case{360, 2046, 24e9, false}, Case{20000, 10000, 24e9, false},
-                       Case{45000, 10000, 24e9, true}, Case{2000, 9000, 50e6, true}}) {
+  for (const Case c : {Case{360, 2046, 24e9, false, false}, Case{4000, 2000, 1e9, false, true},
+                       Case{20000, 10000, 24e9, false, true}, Case{45000, 10000, 24e9, false, true},
+                       Case{45000, 10000, 1e9, true, true}, Case{2000, 9000, 50e6, true, true}}) {
+    EXPECT_EQ(UseMatrixFreeNormalEquations(c.parameters, c.measurements, c.available), c.matrixFree)
+        << c.parameters;
     const std::string r = InversionMemoryRefusal(c.parameters, c.measurements, c.available);
     EXPECT_EQ(!r.empty(), c.refused) << c.parameters << " parameters: " << r;
     if (c.refused) {
