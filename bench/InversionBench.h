@@ -20,4 +20,10 @@ std::vector<Figure> JacobianSpeed(int runs);
 // time per iteration, misfit and peak memory.
 std::vector<Figure> InversionSpeed();
 
+// One inversion iteration of a large model: the XH-L boreholes with in-hole
+// dipole-dipole added (about 10,000 measurements) on a 200 × 100-cell grid
+// (20,000 parameters), data of a conductive block. Time, phases, whether the
+// normal equations were solved matrix-free, and peak memory.
+std::vector<Figure> LargeInversionSpeed();
+
 }  // namespace xbr::bench
