@@ -120,6 +120,9 @@ std::vector<Figure> InversionSpeed() {
     out.push_back({c.name + " phase normal equations", t.normalEquations, "s"});
     out.push_back({c.name + " phase smoothing-factor search", t.factorSearch, "s"});
     out.push_back({c.name + " phase step-length search", t.stepSearch, "s"});
+    out.push_back({c.name + " of which normal-equation preparation", t.reduction, "s"});
+    out.push_back({c.name + " of which trial forward runs", t.forwardRuns, "s"});
+    out.push_back({c.name + " trial forward runs", static_cast<double>(t.forwardCount), ""});
     out.push_back({c.name + " inversion peak memory", PeakMegabytes(), "MB"});
   }
   return out;
@@ -184,6 +187,9 @@ std::vector<Figure> LargeInversionSpeed() {
   out.push_back({"large phase normal equations", t.normalEquations, "s"});
   out.push_back({"large phase smoothing-factor search", t.factorSearch, "s"});
   out.push_back({"large phase step-length search", t.stepSearch, "s"});
+  out.push_back({"large of which normal-equation preparation", t.reduction, "s"});
+  out.push_back({"large of which trial forward runs", t.forwardRuns, "s"});
+  out.push_back({"large trial forward runs", static_cast<double>(t.forwardCount), ""});
   out.push_back({"large inversion peak memory", PeakMegabytes(), "MB"});
   return out;
 }

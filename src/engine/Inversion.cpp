@@ -269,7 +269,11 @@ double ResForwardInvers::EvaluateStep(double length) {
   }
   for (int p = 0; p < P; ++p)
     for (const IntPoint& c : InversionParameters.CellsOfParameter[p]) Model[c.x][c.y] = values[p];
-  if (!ForwardCalculation(false)) return w.lastEvaluation = kRejected;
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool calculated = ForwardCalculation(false);
+  inversionTimings.forwardRuns += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ++inversionTimings.forwardCount;
+  if (!calculated) return w.lastEvaluation = kRejected;
   ChooseDataKinds(SignedResistances);
   double result;
   RecomputeParameterVector();
@@ -387,6 +391,12 @@ bool ResForwardInvers::PrepareFactorSystem(const std::vector<double>& gradient) 
   if (w.system && w.systemGradient.size() == P && w.systemGradient == g) return true;
   w.system = nullptr;
   ++FactorSolves;
+  const auto t0 = std::chrono::steady_clock::now();
+  struct AddTime {
+    double& total;
+    std::chrono::steady_clock::time_point t0;
+    ~AddTime() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+  } addTime{inversionTimings.reduction, t0};
   if (!w.matrixFree) {
     const Eigen::MatrixXd R = DenseRegulariser(Filter, w.focus, w.regularised, P);
     if (!w.dense.Prepare(w.A0, R, w.b0, g)) return false;
@@ -849,10 +859,7 @@ double AvailableMemoryBytes() {
   return 0.0;  // unknown: no refusal
 }
 
-bool ResForwardInvers::Invert() {
-  lastError.clear();
-  if (Busy) return Refuse("A calculation is already running.");
-
+bool ResForwardInvers::CheckInversionStart() {
   // Refusals first: nothing changes when the inversion cannot start.
   int observed = 0;
   double largestPolarizability = 0.0;
@@ -872,9 +879,10 @@ bool ResForwardInvers::Invert() {
     return Refuse("The model to update does not match the model grid.");
   if (ModelTarget.Length() > 0 && ModelTarget.SharesStorageWith(Model))
     return Refuse("The inversion needs its own copy of the model.");
-  if (!ValidateInputs()) return false;
+  return ValidateInputs();
+}
 
-  const auto start = std::chrono::steady_clock::now();
+bool ResForwardInvers::SetUpInversion() {
   const int style = Settings.InversionStyle;
   const bool regularised = IsRegularisedStyle(style);
   const int mode = ParameterMode == 1 ? 1 : 0;
@@ -922,10 +930,10 @@ bool ResForwardInvers::Invert() {
       for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
     return Refuse("The starting model cannot be averaged over the inversion parameters.");
   }
-  InversionParameters = map;
   const int P = map.ParameterCount;
-  // The dense normal equations: refuse a model too big for this machine
-  // before allocating, instead of ending in an abort or the kernel's kill.
+  // The normal equations, dense or matrix-free: refuse a model too big for
+  // this machine before allocating, instead of ending in an abort or the
+  // kernel's kill.
   if (const std::string refusal = InversionMemoryRefusal(P, mesh.dataCount); !refusal.empty()) {
     for (int c = 0; c < Model.Length(); ++c)
       for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
@@ -948,6 +956,7 @@ bool ResForwardInvers::Invert() {
   }
   inv_ = std::move(work);
   InversionWork& w = *inv_;
+  InversionParameters = map;
 
   const auto restoreStart = [&] {
     for (int c = 0; c < Model.Length(); ++c)
@@ -978,6 +987,160 @@ bool ResForwardInvers::Invert() {
       return Refuse("The focusing weights cannot be formed (no model of the other parameter).");
     }
   }
+  return true;
+}
+
+void ResForwardInvers::SetDataWeights(bool discrepancy) {
+  InversionWork& w = *inv_;
+  const int N = w.N;
+  const int mode = ParameterMode == 1 ? 1 : 0;
+  DataWeights.assign(N, 0.0);
+  int j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      const double o = r < s.roa.Length() ? s.roa[r] : MissingValue;
+      const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
+      DataWeights[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
+    }
+  // Error weights: the measurement weight over the error of its data variable.
+  w.errorWeights.assign(N, 0.0);
+  w.usedData = 0;
+  j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      if (!(DataWeights[j] > 0.0)) continue;
+      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
+      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+      const double observed = mode == 1 ? s.roa[r] : s.res[r];
+      const double sigma = DataError(observed, mode, kind, thr, PolarizabilityThreshold,
+                                     Settings.DataErrorPercent, Settings.DataErrorFloor);
+      const double ew = DataWeights[j] / sigma;
+      if (!std::isfinite(ew) || !(ew > 0.0)) continue;
+      w.errorWeights[j] = ew;
+      ++w.usedData;
+    }
+  if (discrepancy) DataWeights = w.errorWeights;
+  InitialDataWeights = DataWeights;
+}
+
+void ResForwardInvers::FormNormalEquations() {
+  // A0 = (WJ)ᵀ(WJ) by a symmetric rank update, b0 = (WJ)ᵀ W r.
+  InversionWork& w = *inv_;
+  const int P = w.P, N = w.N;
+  w.system = nullptr;  // prepared again for this iteration's Jacobian
+  if (w.matrixFree) {
+    // Only b0 and the diagonal of A0: the matrix is applied through J.
+    w.b0.resize(P);
+    w.a0Diagonal.resize(P);
+    for (int l = 0; l < P; ++l) {
+      const float* col = JacobianColumns[l].Data();
+      double b = 0.0, d = 0.0;
+      for (int j = 0; j < N; ++j) {
+        const double wj = static_cast<double>(col[j]) * DataWeights[j];
+        b += wj * Residuals[j];
+        d += wj * wj;
+      }
+      w.b0[l] = b;
+      w.a0Diagonal[l] = d;
+    }
+    return;
+  }
+  Eigen::MatrixXd WJ(N, P);
+  for (int l = 0; l < P; ++l) {
+    const float* col = JacobianColumns[l].Data();
+    for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights[j];
+  }
+  w.A0.setZero(P, P);
+  w.A0.selfadjointView<Eigen::Lower>().rankUpdate(WJ.transpose());
+  w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
+  const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
+  w.b0 = WJ.transpose() * res;
+  w.a0Diagonal = w.A0.diagonal();
+}
+
+void ResForwardInvers::FormModelGradient() {
+  InversionWork& w = *inv_;
+  const int P = w.P;
+  if (w.regularised && !Settings.UseReference) RecomputeReference();
+  if (w.regularised) {
+    RecomputeFocusing();
+    ModelGradient.assign(P, 0.0);
+    for (int i = 0; i < P; ++i) {
+      double diag = 0.01, off = 0.0;
+      for (std::size_t e = 0; e < Filter[i].size(); ++e) {
+        const FilterEntry& f = Filter[i][e];
+        const double wf = f.weight * w.focus[i][e];
+        diag += wf;
+        off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
+      }
+      ModelGradient[i] =
+          Settings.InitialDamping * (diag * (ParameterVector[i] - ReferenceVector[i]) - off);
+    }
+  }
+}
+
+double ResForwardInvers::DiscrepancyStep(double target, double fitBefore) {
+  InversionWork& w = *inv_;
+  const int P = w.P;
+  const double lambda = ChooseDiscrepancyFactor(target);
+  AppliedFactor = lambda;
+  if (!(lambda > 0.0)) return kRejected;
+  w.previousFactor2 = lambda;
+  if (OnTrialUpdate) {
+    OnTrialUpdate(UpdateVector);
+    if (static_cast<int>(UpdateVector.size()) != P) UpdateVector.assign(P, 0.0);
+  }
+  // The linearised step may overshoot: halve it while the fit worsens.
+  double best = kRejected, bestLength = 0.0, bestFit = fitBefore;
+  for (double length : {1.0, 0.5, 0.25}) {
+    const double v = EvaluateStep(length);
+    if (StopRequested) return v;
+    MeasureFit();
+    if (v < 1e18 && ChiSquared < bestFit) {
+      best = v;
+      bestLength = length;
+      bestFit = ChiSquared;
+    }
+    if (bestLength > 0.0) break;
+  }
+  if (bestLength == 0.0) return kRejected;
+  return best;
+}
+
+void ResForwardInvers::ReportIteration(std::chrono::steady_clock::time_point start, double objective) {
+  if (OnIteration) {
+    InversionProgress progress;
+    progress.iteration = Iteration;
+    progress.objective = objective;
+    progress.misfitPercent = MisfitPercent;
+    progress.factor = AppliedFactor;
+    progress.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.dataWeighted = PhiWeighted;
+    progress.dataUnweighted = PhiUnweighted;
+    progress.modelTerm = PhiModel;
+    progress.chiSquared = ChiSquared;
+    progress.rmsPercent = RmsPercent;
+    OnIteration(progress);
+  }
+}
+
+bool ResForwardInvers::Invert() {
+  lastError.clear();
+  if (Busy) return Refuse("A calculation is already running.");
+
+  if (!CheckInversionStart()) return false;
+
+  const auto start = std::chrono::steady_clock::now();
+  const int style = Settings.InversionStyle;
+  if (!SetUpInversion()) return false;
+  InversionWork& w = *inv_;
+  const ParameterMap& map = InversionParameters;
+  const int P = w.P;
+  const auto restoreStart = [&] {
+    for (int c = 0; c < Model.Length(); ++c)
+      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = w.completedModel[c][r];
+  };
 
   Busy = true;
   const auto finish = [&](bool ok) {
@@ -1039,88 +1202,16 @@ bool ResForwardInvers::Invert() {
         InversionLeave())
       break;
 
-    if (Iteration == 1) {
-      DataWeights.assign(N, 0.0);
-      int j = 0;
-      for (const source& s : Sources)
-        for (int r = 0; r < s.p1.Length(); ++r, ++j) {
-          const double o = r < s.roa.Length() ? s.roa[r] : MissingValue;
-          const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
-          DataWeights[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
-        }
-      // Error weights: the measurement weight over the error of its data variable.
-      w.errorWeights.assign(N, 0.0);
-      w.usedData = 0;
-      j = 0;
-      for (const source& s : Sources)
-        for (int r = 0; r < s.p1.Length(); ++r, ++j) {
-          if (!(DataWeights[j] > 0.0)) continue;
-          const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
-          const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
-          const double observed = mode == 1 ? s.roa[r] : s.res[r];
-          const double sigma = DataError(observed, mode, kind, thr, PolarizabilityThreshold,
-                                         Settings.DataErrorPercent, Settings.DataErrorFloor);
-          const double ew = DataWeights[j] / sigma;
-          if (!std::isfinite(ew) || !(ew > 0.0)) continue;
-          w.errorWeights[j] = ew;
-          ++w.usedData;
-        }
-      if (discrepancy) DataWeights = w.errorWeights;
-      InitialDataWeights = DataWeights;
-    }
+    if (Iteration == 1) SetDataWeights(discrepancy);
     ComputeResiduals();
     RecomputeParameterVector();
     if (InversionLeave()) break;
 
-    // Normal equations: A0 = (WJ)ᵀ(WJ) by a symmetric rank update, b0 = (WJ)ᵀ W r.
     timed(inversionTimings.normalEquations, [&] {
-      w.system = nullptr;  // prepared again for this iteration's Jacobian
-      if (w.matrixFree) {
-        // Only b0 and the diagonal of A0: the matrix is applied through J.
-        w.b0.resize(P);
-        w.a0Diagonal.resize(P);
-        for (int l = 0; l < P; ++l) {
-          const float* col = JacobianColumns[l].Data();
-          double b = 0.0, d = 0.0;
-          for (int j = 0; j < N; ++j) {
-            const double wj = static_cast<double>(col[j]) * DataWeights[j];
-            b += wj * Residuals[j];
-            d += wj * wj;
-          }
-          w.b0[l] = b;
-          w.a0Diagonal[l] = d;
-        }
-        return 0;
-      }
-      Eigen::MatrixXd WJ(N, P);
-      for (int l = 0; l < P; ++l) {
-        const float* col = JacobianColumns[l].Data();
-        for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights[j];
-      }
-      w.A0.setZero(P, P);
-      w.A0.selfadjointView<Eigen::Lower>().rankUpdate(WJ.transpose());
-      w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
-      const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
-      w.b0 = WJ.transpose() * res;
-      w.a0Diagonal = w.A0.diagonal();
+      FormNormalEquations();
       return 0;
     });
-    if (regularised && !Settings.UseReference) RecomputeReference();
-    if (regularised) {
-      RecomputeFocusing();
-      ModelGradient.assign(P, 0.0);
-      for (int i = 0; i < P; ++i) {
-        double diag = 0.01, off = 0.0;
-        for (std::size_t e = 0; e < Filter[i].size(); ++e) {
-          const FilterEntry& f = Filter[i][e];
-          const double wf = f.weight * w.focus[i][e];
-          diag += wf;
-          off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
-        }
-        ModelGradient[i] =
-            Settings.InitialDamping * (diag * (ParameterVector[i] - ReferenceVector[i]) - off);
-      }
-    }
+    FormModelGradient();
     if (Iteration == 1) {
       double dmin = 1e30, dmax = -1e30;
       for (int i = 0; i < P; ++i) {
@@ -1150,31 +1241,7 @@ bool ResForwardInvers::Invert() {
     if (discrepancy) {
       // Aim at a quarter of the present χ²/N, never below 1.
       const double target = std::max(1.0, 0.25 * fitBefore);
-      newObjective = timed(inversionTimings.factorSearch, [&] {
-        const double lambda = ChooseDiscrepancyFactor(target);
-        AppliedFactor = lambda;
-        if (!(lambda > 0.0)) return kRejected;
-        w.previousFactor2 = lambda;
-        if (OnTrialUpdate) {
-          OnTrialUpdate(UpdateVector);
-          if (static_cast<int>(UpdateVector.size()) != P) UpdateVector.assign(P, 0.0);
-        }
-        // The linearised step may overshoot: halve it while the fit worsens.
-        double best = kRejected, bestLength = 0.0, bestFit = fitBefore;
-        for (double length : {1.0, 0.5, 0.25}) {
-          const double v = EvaluateStep(length);
-          if (StopRequested) return v;
-          MeasureFit();
-          if (v < 1e18 && ChiSquared < bestFit) {
-            best = v;
-            bestLength = length;
-            bestFit = ChiSquared;
-          }
-          if (bestLength > 0.0) break;
-        }
-        if (bestLength == 0.0) return kRejected;
-        return best;
-      });
+      newObjective = timed(inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
     } else {
       newObjective = timed(inversionTimings.factorSearch, [&] {
         return Settings.LineSearch
@@ -1248,21 +1315,7 @@ bool ResForwardInvers::Invert() {
       stallCount = 0;
     Status(IterText("Done...", Iteration, newObjective, false));
     if (OnRefreshModel) OnRefreshModel();
-    if (OnIteration) {
-      InversionProgress progress;
-      progress.iteration = Iteration;
-      progress.objective = newObjective;
-      progress.misfitPercent = MisfitPercent;
-      progress.factor = AppliedFactor;
-      progress.seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      progress.dataWeighted = PhiWeighted;
-      progress.dataUnweighted = PhiUnweighted;
-      progress.modelTerm = PhiModel;
-      progress.chiSquared = ChiSquared;
-      progress.rmsPercent = RmsPercent;
-      OnIteration(progress);
-    }
+    ReportIteration(start, newObjective);
 
     if (discrepancy && (ChiSquared <= 1.0 || stallCount >= 2)) break;
     if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) break;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -64,6 +65,9 @@ struct InversionTimings {
   double sensitivities = 0.0;    // Jacobian by the adjoint method
   double normalEquations = 0.0;  // JᵀW²J and JᵀW²r
   double factorSearch = 0.0;     // smoothing-factor scan: solves and trial forward runs
+  double reduction = 0.0;        // of which the preparation of the normal equations for every factor
+  double forwardRuns = 0.0;      // of which the trial forward calculations
+  int forwardCount = 0;          // trial forward calculations
   double stepSearch = 0.0;       // step-length refinement
 };
 
@@ -412,6 +416,17 @@ class ResForwardInvers {
   // trial factor, R of the current focusing weights; a no-op when they are
   // already prepared with this g. False when R or the reduction fails.
   bool PrepareFactorSystem(const std::vector<double>& g);
+  // The steps of Invert: the refusals that leave everything unchanged; the
+  // bounds, mesh, parameters, memory check, filter and focusing weights; per
+  // iteration the data weights (first iteration), the normal equations, the
+  // model-term gradient, the discrepancy rule's step and the progress report.
+  bool CheckInversionStart();
+  bool SetUpInversion();
+  void SetDataWeights(bool discrepancy);
+  void FormNormalEquations();
+  void FormModelGradient();
+  double DiscrepancyStep(double target, double fitBefore);
+  void ReportIteration(std::chrono::steady_clock::time_point start, double objective);
   // A0 = JᵀW²J applied to the columns of a block (P × m, column-major) as two
   // products with the single-precision Jacobian.
   void ApplyNormalMatrix(const double* in, int m, double* out);
@@ -427,6 +442,18 @@ class ResForwardInvers {
   // Pool of the point-source solves of the sensitivity calculation, made for
   // poolThreads_ (the threadCount it was created with).
   WorkerPool& SolvePool();
+  // The steps of ComputeSensitivities: the measurements and sources, the
+  // element-to-parameter map and potential storage, per wavenumber the
+  // point-source potentials and the element products, and last the
+  // conversion to the inversion variables.
+  struct SensitivitySetup;
+  bool CollectSensitivityMeasurements(SensitivitySetup& s);
+  void PrepareSensitivitySources(const ParameterMap& map, SensitivitySetup& s);
+  void SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
+                                  const SymmetricBandMatrix& stiffness,
+                                  const SymmetricBandMatrix& secondaryBand, SensitivitySetup& s);
+  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s, std::vector<double>& u);
+  void SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s);
   std::unique_ptr<WorkerPool> pool_;
   int poolThreads_ = -1;
 };
