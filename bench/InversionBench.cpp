@@ -128,7 +128,7 @@ std::vector<Figure> InversionSpeed() {
   return out;
 }
 
-std::vector<Figure> LargeInversionSpeed() {
+std::vector<Figure> LargeInversionSpeed(bool discrepancy) {
   std::vector<Figure> out;
   ResetPeakMemory();
   std::vector<RefMeasurement> ms = XhL();
@@ -169,9 +169,11 @@ std::vector<Figure> LargeInversionSpeed() {
   ResForwardInvers engine;
   InversionSettings settings;
   settings.StopIterations = {true, 1};
+  if (discrepancy) settings.FactorRule = kFactorDiscrepancy;
   const auto t0 = std::chrono::steady_clock::now();
   const InversionRun run = StartInversion(engine, ds, section, settings);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  out.push_back({std::string("large factor rule: ") + (settings.FactorRule == kFactorDiscrepancy ? "discrepancy" : "scan"), 1.0, ""});
   out.push_back({"large measurements", static_cast<double>(ds.MeasurementCount()), ""});
   out.push_back({"large parameters", static_cast<double>(section.CellCount), ""});
   if (!run.started) {

@@ -24,6 +24,7 @@ std::vector<Figure> InversionSpeed();
 // dipole-dipole added (about 10,000 measurements) on a 200 × 100-cell grid
 // (20,000 parameters), data of a conductive block. Time, phases, whether the
 // normal equations were solved matrix-free, and peak memory.
-std::vector<Figure> LargeInversionSpeed();
+// `discrepancy`: the discrepancy rule instead of the default factor rule.
+std::vector<Figure> LargeInversionSpeed(bool discrepancy = false);
 
 }  // namespace xbr::bench

@@ -1050,8 +1050,20 @@ void ResForwardInvers::FormNormalEquations() {
     const float* col = JacobianColumns[l].Data();
     for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights[j];
   }
-  w.A0.setZero(P, P);
-  w.A0.selfadjointView<Eigen::Lower>().rankUpdate(WJ.transpose());
+  // The blocks on and below the diagonal, shared among the pool's workers,
+  // then the upper triangle mirrored.
+  w.A0.resize(P, P);
+  constexpr int kBlock = 256;
+  const int blocks = (P + kBlock - 1) / kBlock;
+  std::vector<std::pair<int, int>> pairs;
+  for (int bi = 0; bi < blocks; ++bi)
+    for (int bj = 0; bj <= bi; ++bj) pairs.emplace_back(bi, bj);
+  SolvePool().RunBatch(static_cast<int>(pairs.size()), [&](int item, int) {
+    const auto [bi, bj] = pairs[item];
+    const int r0 = bi * kBlock, rn = std::min(kBlock, P - r0);
+    const int c0 = bj * kBlock, cn = std::min(kBlock, P - c0);
+    w.A0.block(r0, c0, rn, cn).noalias() = WJ.middleCols(r0, rn).transpose() * WJ.middleCols(c0, cn);
+  });
   w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
   const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
   w.b0 = WJ.transpose() * res;

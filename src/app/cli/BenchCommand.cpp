@@ -150,14 +150,14 @@ int BenchForward(const std::vector<std::string>& args, std::ostream& out, std::o
 
 int BenchInversion(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   int runs = 3;
-  bool large = false;
+  bool large = false, discrepancy = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--large") {
-      large = true;
+    if (args[i] == "--large" || args[i] == "--discrepancy") {
+      (args[i] == "--large" ? large : discrepancy) = true;
       continue;
     }
     if (!(args[i] == "--runs" && ParseIntOption(args, i, runs)) || runs < 1) {
-      err << "usage: xbr2d bench inversion [--runs N] [--large]\n";
+      err << "usage: xbr2d bench inversion [--runs N] [--large [--discrepancy]]\n";
       return 1;
     }
   }
@@ -165,7 +165,7 @@ int BenchInversion(const std::vector<std::string>& args, std::ostream& out, std:
   // --large: only the 200 × 100-cell model of about 10,000 measurements.
   std::vector<bench::Figure> figures;
   if (large) {
-    figures = bench::LargeInversionSpeed();
+    figures = bench::LargeInversionSpeed(discrepancy);
   } else {
     figures = bench::JacobianSpeed(runs);
     for (auto& f : bench::InversionSpeed()) figures.push_back(f);
@@ -268,7 +268,7 @@ const char* kBenchUsage =
     "       xbr2d bench survey OUT.xbr [--measurements N]\n"
     "       xbr2d bench model\n"
     "       xbr2d bench forward [--runs N]\n"
-    "       xbr2d bench inversion [--runs N] [--large]\n"
+    "       xbr2d bench inversion [--runs N] [--large [--discrepancy]]\n"
     "       xbr2d bench accuracy [--scheme total|secondary|both] [--refine N] [--no-invariances]\n"
     "                            [--intermediate \"0 1 2\"]\n";
 
