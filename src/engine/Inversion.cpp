@@ -940,7 +940,7 @@ bool ResForwardInvers::SetUpInversion() {
     return Refuse(refusal);
   }
   work->P = P;
-  work->matrixFree = UseMatrixFreeNormalEquations(P, mesh.dataCount);
+  work->matrixFree = MatrixFreeRequested || UseMatrixFreeNormalEquations(P, mesh.dataCount);
   MatrixFreeSolve = work->matrixFree;
   work->lower.assign(P, LowerBound);
   work->upper.assign(P, UpperBound);

@@ -360,6 +360,7 @@ class ResForwardInvers {
   double RmsPercent = 0.0;   // RMS % of the last MeasureFit
   int FactorSolves = 0;      // normal-equation preparations of the last inversion's factor choices
   bool MatrixFreeSolve = false;  // the last inversion solved its normal equations matrix-free
+  bool MatrixFreeRequested = false;  // solve matrix-free whatever the model's size
   InversionTimings inversionTimings;
 
   // Engine state of the inversion (per measurement, per parameter).

@@ -728,6 +728,36 @@ TEST(InversionStyles, EveryStyleAndSolverLowersTheMisfit) {
   }
 }
 
+// The matrix-free normal equations (Jacobian products, sparse regulariser,
+// Krylov space) choose the same models as the dense ones when the space can
+// hold every parameter, for both factor rules and a style with focusing.
+TEST(InversionMatrixFree, SameModelsAsTheDenseNormalEquations) {
+  struct Case {
+    int style, rule;
+  };
+  for (const Case c : {Case{kSmoothnessConstrained, kFactorScan}, Case{kFocused, kFactorDiscrepancy},
+                       Case{kOccam, kFactorDiscrepancy}}) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style << " rule " << c.rule);
+    ararofdoubleM models[2];
+    for (const bool matrixFree : {false, true}) {
+      Problem s;
+      s.engine.Settings.InversionStyle = c.style;
+      s.engine.Settings.FactorRule = c.rule;
+      s.engine.Settings.StopIterations.value = 2;
+      s.engine.MatrixFreeRequested = matrixFree;
+      ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+      EXPECT_EQ(s.engine.MatrixFreeSolve, matrixFree);
+      ASSERT_EQ(s.engine.CompletedIterations, 2);
+      models[matrixFree] = s.target.DeepCopy();
+    }
+    double largest = 0.0;
+    for (int i = 0; i < models[0].Length(); ++i)
+      for (int r = 0; r < models[0][i].Length(); ++r)
+        largest = std::max(largest, std::fabs(std::log(models[1][i][r] / models[0][i][r])));
+    EXPECT_LT(largest, 1e-4);
+  }
+}
+
 // "Other" focusing in resistivity mode compares the polarizability model; it
 // runs when that model and observed polarizabilities exist and is refused,
 // changing nothing, when they do not.
