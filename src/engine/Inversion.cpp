@@ -289,31 +289,10 @@ double ResForwardInvers::EvaluateStep(double length) {
 
 namespace {
 
-// R of the current focusing weights as a dense matrix: the flatness-filter
+// R of the current focusing weights, symmetric and sparse: the flatness-filter
 // Laplacian plus 0.01·I, or I for the styles without a filter. Each entry
-// below the diagonal comes from its row's own filter list; the solvers read
-// the lower triangle.
-Eigen::MatrixXd DenseRegulariser(const FlatnessFilterLists& filter,
-                                 const std::vector<std::vector<double>>& focus, bool regularised, int P) {
-  Eigen::MatrixXd R = Eigen::MatrixXd::Zero(P, P);
-  if (!regularised) {
-    R.diagonal().setOnes();
-    return R;
-  }
-  for (int i = 0; i < P; ++i) {
-    double diag = 0.01;
-    for (std::size_t e = 0; e < filter[i].size(); ++e) {
-      const FilterEntry& f = filter[i][e];
-      const double wf = f.weight * focus[i][e];
-      diag += wf;
-      R(i, f.neighbour) -= wf;
-    }
-    R(i, i) += diag;
-  }
-  return R;
-}
-
-// The same R, symmetric and sparse, for the matrix-free path.
+// below the diagonal comes from its row's own filter list (and is mirrored),
+// as the trial systems of the projected Seidel solver read their lower triangle.
 Eigen::SparseMatrix<double> SparseRegulariser(const FlatnessFilterLists& filter,
                                               const std::vector<std::vector<double>>& focus,
                                               bool regularised, int P) {
@@ -397,12 +376,11 @@ bool ResForwardInvers::PrepareFactorSystem(const std::vector<double>& gradient) 
     std::chrono::steady_clock::time_point t0;
     ~AddTime() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
   } addTime{inversionTimings.reduction, t0};
+  const Eigen::SparseMatrix<double> R = SparseRegulariser(Filter, w.focus, w.regularised, P);
   if (!w.matrixFree) {
-    const Eigen::MatrixXd R = DenseRegulariser(Filter, w.focus, w.regularised, P);
     if (!w.dense.Prepare(w.A0, R, w.b0, g)) return false;
     w.system = &w.dense;
   } else {
-    const Eigen::SparseMatrix<double> R = SparseRegulariser(Filter, w.focus, w.regularised, P);
     const NormalProduct apply = [&](const Eigen::MatrixXd& in, Eigen::MatrixXd& out) {
       out.resize(in.rows(), in.cols());
       ApplyNormalMatrix(in.data(), static_cast<int>(in.cols()), out.data());

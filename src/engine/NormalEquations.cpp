@@ -36,14 +36,14 @@ bool SolveShiftedTridiagonal(const Eigen::VectorXd& a, const Eigen::VectorXd& e,
 // ---------------------------------------------------------------- dense
 
 struct DenseFactorSystem::Reduction {
-  Eigen::LLT<Eigen::MatrixXd> llt;                  // R = L Lᵀ
+  Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt;  // Pm R Pmᵀ = L Lᵀ
   Eigen::Tridiagonalization<Eigen::MatrixXd> tri;  // L⁻¹A0L⁻ᵀ = Q T Qᵀ
 };
 
 DenseFactorSystem::DenseFactorSystem() = default;
 DenseFactorSystem::~DenseFactorSystem() = default;
 
-bool DenseFactorSystem::Prepare(const Eigen::MatrixXd& A0, const Eigen::MatrixXd& R,
+bool DenseFactorSystem::Prepare(const Eigen::MatrixXd& A0, const Eigen::SparseMatrix<double>& R,
                                 const Eigen::VectorXd& b0, const Eigen::VectorXd& g) {
   red_ = std::make_unique<Reduction>();
   red_->llt.compute(R);
@@ -52,11 +52,15 @@ bool DenseFactorSystem::Prepare(const Eigen::MatrixXd& A0, const Eigen::MatrixXd
     return false;
   }
   {
+    // R's factor is sparse (R couples neighbouring cells only), so the two
+    // triangular solves cost P·nnz(L) each instead of P³.
     Eigen::MatrixXd C = A0.selfadjointView<Eigen::Lower>();
+    C = red_->llt.permutationP() * C;
+    C = C * red_->llt.permutationP().transpose();
     const auto L = red_->llt.matrixL();
-    L.solveInPlace(C);  // L⁻¹A0
+    L.solveInPlace(C);  // L⁻¹ Pm A0 Pmᵀ
     C.transposeInPlace();
-    L.solveInPlace(C);  // L⁻¹A0L⁻ᵀ
+    L.solveInPlace(C);  // L⁻¹ Pm A0 Pmᵀ L⁻ᵀ
     if (!C.allFinite()) {
       red_.reset();
       return false;
@@ -65,8 +69,10 @@ bool DenseFactorSystem::Prepare(const Eigen::MatrixXd& A0, const Eigen::MatrixXd
   }
   a_ = red_->tri.diagonal();
   e_ = red_->tri.subDiagonal();
-  qb_ = red_->llt.matrixL().solve(b0);
-  qg_ = red_->llt.matrixL().solve(g);
+  qb_ = red_->llt.permutationP() * b0;
+  qg_ = red_->llt.permutationP() * g;
+  red_->llt.matrixL().solveInPlace(qb_);
+  red_->llt.matrixL().solveInPlace(qg_);
   qb_ = red_->tri.matrixQ().adjoint() * qb_;
   qg_ = red_->tri.matrixQ().adjoint() * qg_;
   return qb_.allFinite() && qg_.allFinite();
@@ -76,8 +82,9 @@ bool DenseFactorSystem::Solve(double lambda, Eigen::VectorXd& x) const {
   if (!red_) return false;
   Eigen::VectorXd y = qb_ - lambda * qg_;
   if (!SolveShiftedTridiagonal(a_, e_, lambda, y)) return false;
-  x = red_->tri.matrixQ() * y;
-  red_->llt.matrixU().solveInPlace(x);
+  Eigen::VectorXd v = red_->tri.matrixQ() * y;
+  red_->llt.matrixU().solveInPlace(v);
+  x = red_->llt.permutationPinv() * v;
   return x.allFinite();
 }
 

@@ -3,9 +3,10 @@
 // prepared once so that every trial smoothing factor λ costs O(P²) (dense)
 // or O(P·k) (matrix-free) instead of a factorisation or an iterative solve.
 //
-// Dense: R = L Lᵀ (Cholesky) and L⁻¹A0L⁻ᵀ = Q T Qᵀ (Householder reduction to
-// a symmetric tridiagonal T), so A0 + λR = L Q (T + λI) Qᵀ Lᵀ: a trial costs a
-// tridiagonal solve, one application of Q and one triangular solve.
+// Dense: R = L Lᵀ (sparse Cholesky, with its fill-reducing permutation) and
+// L⁻¹A0L⁻ᵀ = Q T Qᵀ (Householder reduction to a symmetric tridiagonal T), so
+// A0 + λR = L Q (T + λI) Qᵀ Lᵀ: a trial costs a tridiagonal solve, one
+// application of Q and one sparse triangular solve.
 // Matrix-free, for models whose P × P matrices do not fit: the same
 // transformation with the sparse Cholesky factor of R, and a block Krylov
 // space of L⁻¹A0L⁻ᵀ started from L⁻¹b0 and L⁻¹g. Krylov spaces do not change
@@ -29,14 +30,14 @@ class FactorSystem {
   virtual bool Solve(double lambda, Eigen::VectorXd& x) const = 0;
 };
 
-// A0 and R are read from their lower triangles (the upper ones may hold
-// anything); R must be positive definite.
+// A0 is read from its lower triangle (the upper one may hold anything); R,
+// sparse and symmetric, must be positive definite.
 class DenseFactorSystem final : public FactorSystem {
  public:
   DenseFactorSystem();
   ~DenseFactorSystem() override;
-  bool Prepare(const Eigen::MatrixXd& A0, const Eigen::MatrixXd& R, const Eigen::VectorXd& b0,
-               const Eigen::VectorXd& g);
+  bool Prepare(const Eigen::MatrixXd& A0, const Eigen::SparseMatrix<double>& R,
+               const Eigen::VectorXd& b0, const Eigen::VectorXd& g);
   bool Solve(double lambda, Eigen::VectorXd& x) const override;
 
  private:

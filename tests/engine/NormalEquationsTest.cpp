@@ -65,17 +65,16 @@ double RelativeError(const Eigen::VectorXd& x, const Eigen::VectorXd& reference)
 
 // One reduction serves every factor: each trial step equals the direct
 // Cholesky solve of its own system, with and without the model term, and the
-// upper triangles are never read.
+// upper triangle of A0 is never read.
 TEST(NormalEquations, DenseReductionMatchesDirectSolveForEveryFactor) {
   const Problem p = MakeProblem(9, 7, 150, 17);
   const Eigen::MatrixXd A0 = p.A0(), R = Eigen::MatrixXd(p.R);
-  Eigen::MatrixXd A0lower = A0, Rlower = R;
+  Eigen::MatrixXd A0lower = A0;
   A0lower.triangularView<Eigen::StrictlyUpper>().setConstant(1e6);
-  Rlower.triangularView<Eigen::StrictlyUpper>().setConstant(-7.0);
   for (const bool withGradient : {false, true}) {
     const Eigen::VectorXd g = withGradient ? p.g : Eigen::VectorXd::Zero(p.g.size());
     DenseFactorSystem system;
-    ASSERT_TRUE(system.Prepare(A0lower, Rlower, p.b0, g));
+    ASSERT_TRUE(system.Prepare(A0lower, p.R, p.b0, g));
     for (const double lambda : {1e-6, 1e-3, 0.1, 1.0, 37.0, 1e4}) {
       const Eigen::VectorXd direct = (A0 + lambda * R).llt().solve(p.b0 - lambda * g);
       Eigen::VectorXd x;
@@ -85,8 +84,10 @@ TEST(NormalEquations, DenseReductionMatchesDirectSolveForEveryFactor) {
   }
   // Identity regulariser (the damped styles).
   DenseFactorSystem damped;
-  const Eigen::MatrixXd I = Eigen::MatrixXd::Identity(A0.rows(), A0.cols());
-  ASSERT_TRUE(damped.Prepare(A0, I, p.b0, Eigen::VectorXd::Zero(p.b0.size())));
+  Eigen::SparseMatrix<double> Is(A0.rows(), A0.cols());
+  Is.setIdentity();
+  const Eigen::MatrixXd I = Eigen::MatrixXd(Is);
+  ASSERT_TRUE(damped.Prepare(A0, Is, p.b0, Eigen::VectorXd::Zero(p.b0.size())));
   Eigen::VectorXd x;
   ASSERT_TRUE(damped.Solve(0.5, x));
   EXPECT_LT(RelativeError(x, (A0 + 0.5 * I).llt().solve(p.b0)), 1e-8);
@@ -95,14 +96,14 @@ TEST(NormalEquations, DenseReductionMatchesDirectSolveForEveryFactor) {
 TEST(NormalEquations, RefusesWhatIsNotPositiveDefinite) {
   const Problem p = MakeProblem(4, 3, 20, 3);
   const Eigen::MatrixXd A0 = p.A0();
-  Eigen::MatrixXd R = Eigen::MatrixXd(p.R);
-  R(2, 2) = -1.0;
+  Eigen::SparseMatrix<double> R = p.R;
+  R.coeffRef(2, 2) = -1.0;
   DenseFactorSystem system;
   EXPECT_FALSE(system.Prepare(A0, R, p.b0, p.g));
   Eigen::VectorXd x;
   EXPECT_FALSE(system.Solve(1.0, x));
   // A negative factor makes A0 + λR indefinite: refused, not a wrong step.
-  ASSERT_TRUE(system.Prepare(A0, Eigen::MatrixXd(p.R), p.b0, p.g));
+  ASSERT_TRUE(system.Prepare(A0, p.R, p.b0, p.g));
   EXPECT_FALSE(system.Solve(-1e3, x));
 }
 
