@@ -3,17 +3,19 @@
 //
 // Variables are those of the sensitivities: parameters m = ln ρ (or the signed
 // logarithm of the polarizability), data d = ln|R| or its signed logarithm. The
-// normal matrix A0 = JᵀW²J is formed once per iteration in double precision by
-// one symmetric rank update of the weighted Jacobian; each trial factor λ then
-// solves (A0 + λR) Δ = Jᵀ W r (− λ g for the styles with a reference model),
-// R being the flatness-filter Laplacian plus 0.01·I, or I for "Marquardt" and
-// "Blocks".
+// normal matrix A0 = JᵀW²J is formed once per iteration in double precision
+// from the weighted Jacobian; each trial factor λ then solves
+// (A0 + λR) Δ = Jᵀ W r (− λ g for the styles with a reference model), R being
+// the flatness-filter Laplacian plus 0.01·I, or I for "Marquardt" and
+// "Blocks". The system is prepared once per iteration for every λ
+// (NormalEquations.h); models too large for P × P matrices apply A0 through
+// the single-precision Jacobian instead.
 //
 // Data carry errors (a percentage of the resistance and an absolute floor);
 // χ²/N measures the fit. With the discrepancy rule (a setting; the scan stays the default) the data are
 // weighted by their errors and every iteration takes the largest λ whose
 // linearised χ²/N reaches a target that falls towards 1, each trial costing
-// one Cholesky factorisation instead of a solve and a forward calculation;
+// a solve from the prepared system instead of a forward calculation;
 // the inversion ends when χ²/N ≤ 1 or the fit stops improving. The scan for
 // the smallest objective stays available as the other rule.
 #include <Eigen/Dense>
