@@ -120,8 +120,79 @@ std::vector<Figure> InversionSpeed() {
     out.push_back({c.name + " phase normal equations", t.normalEquations, "s"});
     out.push_back({c.name + " phase smoothing-factor search", t.factorSearch, "s"});
     out.push_back({c.name + " phase step-length search", t.stepSearch, "s"});
+    out.push_back({c.name + " of which normal-equation preparation", t.reduction, "s"});
+    out.push_back({c.name + " of which trial forward runs", t.forwardRuns, "s"});
+    out.push_back({c.name + " trial forward runs", static_cast<double>(t.forwardCount), ""});
     out.push_back({c.name + " inversion peak memory", PeakMegabytes(), "MB"});
   }
+  return out;
+}
+
+std::vector<Figure> LargeInversionSpeed(bool discrepancy) {
+  std::vector<Figure> out;
+  ResetPeakMemory();
+  std::vector<RefMeasurement> ms = XhL();
+  // In-hole dipole-dipole in each of the three holes: C at d, d + 0.5 m and P
+  // n·0.5 m further, n = 2 … 11.
+  for (const double x : {0.0, 20.0, 40.0})
+    for (int n = 2; n <= 11; ++n)
+      for (int c = 0; c + n + 1 < 48; ++c) {
+        const double d = 0.5 + 0.5 * c;
+        ms.push_back({x, d, x, d + 0.5, x, d + 0.5 * n, x, d + 0.5 * (n + 1)});
+      }
+  const auto roa = [](const RefMeasurement&) { return 100.0; };
+  SurveyDataset ds;
+  if (!PrepareSurveyText(ToXbr(ms, roa, XhLSurfaceNodes()), ds)) return out;
+  // 200 columns of 0.2 m over the holes, 100 rows of 0.25 m down to 25 m.
+  arofdoubleM x(201), z(101);
+  for (int i = 0; i <= 200; ++i) x[i] = 0.2 * i;
+  for (int j = 0; j <= 100; ++j) z[j] = 0.25 * j;
+  TTModelSection2d section;
+  if (!section.Initialise(x, z, ds.Topography, 100.0)) return out;
+  for (int i = 0; i <= section.LastCol; ++i)
+    for (int j = 0; j <= section.LastRow; ++j) {
+      const double cx = 0.5 * (x[i] + x[i + 1]), cz = 0.5 * (z[j] + z[j + 1]);
+      if (cx > 7.0 && cx < 13.0 && cz > 8.0 && cz < 14.0) section.Layers[0][i][j] = 10.0;
+    }
+  ResForwardInvers modelling;
+  if (!RunForward(modelling, ds, section, true)) return out;
+  std::mt19937 noise(20261213);
+  std::normal_distribution<double> gauss(0.0, 0.01);
+  for (source& s : ds.Sources)
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      s.res[r] = s.resCalc[r] * (1.0 + gauss(noise));
+      s.roa[r] = std::fabs(s.res[r] * s.k[r]);
+    }
+  for (int i = 0; i <= section.LastCol; ++i)
+    for (int j = 0; j <= section.LastRow; ++j) section.Layers[0][i][j] = 100.0;
+
+  ResForwardInvers engine;
+  InversionSettings settings;
+  settings.StopIterations = {true, 1};
+  if (discrepancy) settings.FactorRule = kFactorDiscrepancy;
+  const auto t0 = std::chrono::steady_clock::now();
+  const InversionRun run = StartInversion(engine, ds, section, settings);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  out.push_back({std::string("large factor rule: ") + (settings.FactorRule == kFactorDiscrepancy ? "discrepancy" : "scan"), 1.0, ""});
+  out.push_back({"large measurements", static_cast<double>(ds.MeasurementCount()), ""});
+  out.push_back({"large parameters", static_cast<double>(section.CellCount), ""});
+  if (!run.started) {
+    out.push_back({"large inversion refused (" + run.reason + ")", 1.0, ""});
+    return out;
+  }
+  out.push_back({"large matrix-free", engine.MatrixFreeSolve ? 1.0 : 0.0, ""});
+  out.push_back({"large inversion iterations", static_cast<double>(run.iterations), ""});
+  out.push_back({"large inversion time", seconds, "s"});
+  out.push_back({"large inversion misfit", run.misfitPercent, "%"});
+  const InversionTimings& t = engine.inversionTimings;
+  out.push_back({"large phase sensitivities", t.sensitivities, "s"});
+  out.push_back({"large phase normal equations", t.normalEquations, "s"});
+  out.push_back({"large phase smoothing-factor search", t.factorSearch, "s"});
+  out.push_back({"large phase step-length search", t.stepSearch, "s"});
+  out.push_back({"large of which normal-equation preparation", t.reduction, "s"});
+  out.push_back({"large of which trial forward runs", t.forwardRuns, "s"});
+  out.push_back({"large trial forward runs", static_cast<double>(t.forwardCount), ""});
+  out.push_back({"large inversion peak memory", PeakMegabytes(), "MB"});
   return out;
 }
 

@@ -20,4 +20,11 @@ std::vector<Figure> JacobianSpeed(int runs);
 // time per iteration, misfit and peak memory.
 std::vector<Figure> InversionSpeed();
 
+// One inversion iteration of a large model: the XH-L boreholes with in-hole
+// dipole-dipole added (about 10,000 measurements) on a 200 × 100-cell grid
+// (20,000 parameters), data of a conductive block. Time, phases, whether the
+// normal equations were solved matrix-free, and peak memory.
+// `discrepancy`: the discrepancy rule instead of the default factor rule.
+std::vector<Figure> LargeInversionSpeed(bool discrepancy = false);
+
 }  // namespace xbr::bench

@@ -3,17 +3,19 @@
 //
 // Variables are those of the sensitivities: parameters m = ln ρ (or the signed
 // logarithm of the polarizability), data d = ln|R| or its signed logarithm. The
-// normal matrix A0 = JᵀW²J is formed once per iteration in double precision by
-// one symmetric rank update of the weighted Jacobian; each trial factor λ then
-// solves (A0 + λR) Δ = Jᵀ W r (− λ g for the styles with a reference model),
-// R being the flatness-filter Laplacian plus 0.01·I, or I for "Marquardt" and
-// "Blocks".
+// normal matrix A0 = JᵀW²J is formed once per iteration in double precision
+// from the weighted Jacobian; each trial factor λ then solves
+// (A0 + λR) Δ = Jᵀ W r (− λ g for the styles with a reference model), R being
+// the flatness-filter Laplacian plus 0.01·I, or I for "Marquardt" and
+// "Blocks". The system is prepared once per iteration for every λ
+// (NormalEquations.h); models too large for P × P matrices apply A0 through
+// the single-precision Jacobian instead.
 //
 // Data carry errors (a percentage of the resistance and an absolute floor);
 // χ²/N measures the fit. With the discrepancy rule (a setting; the scan stays the default) the data are
 // weighted by their errors and every iteration takes the largest λ whose
 // linearised χ²/N reaches a target that falls towards 1, each trial costing
-// one Cholesky factorisation instead of a solve and a forward calculation;
+// a solve from the prepared system instead of a forward calculation;
 // the inversion ends when χ²/N ≤ 1 or the fit stops improving. The scan for
 // the smallest objective stays available as the other rule.
 #include <Eigen/Dense>
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/NormalEquations.h"
 #include "engine/RES2dFEM.h"
 #include "engine/Supermath2d.h"
 
@@ -47,10 +50,18 @@ std::string IterText(const char* what, int iteration, double objective, bool fir
 struct ResForwardInvers::InversionWork {
   int P = 0;  // parameters
   int N = 0;  // measurements
-  Eigen::MatrixXd A0;  // JᵀW²J
+  bool matrixFree = false;  // no P × P matrix: A0 is applied through the Jacobian
+  Eigen::MatrixXd A0;  // JᵀW²J (dense path)
+  Eigen::VectorXd a0Diagonal;  // its diagonal (both paths)
   Eigen::VectorXd b0;  // JᵀW r
-  Eigen::MatrixXd A;   // system of the current trial factor
+  Eigen::MatrixXd A;   // system of the current trial factor (projected Seidel, coupling check)
   Eigen::VectorXd b;
+  // The iteration's normal equations prepared for every trial factor, and the
+  // model-term vector g of the right-hand side b0 − λg they were prepared with.
+  DenseFactorSystem dense;
+  KrylovFactorSystem krylov;
+  const FactorSystem* system = nullptr;
+  Eigen::VectorXd systemGradient;
   std::vector<std::vector<double>> focus;  // f per filter entry
   std::vector<double> savedParameters;     // ParameterVector at the start of the factor search
   std::vector<double> savedValues;         // parameter values at the start of the factor search
@@ -260,7 +271,11 @@ double ResForwardInvers::EvaluateStep(double length) {
   }
   for (int p = 0; p < P; ++p)
     for (const IntPoint& c : InversionParameters.CellsOfParameter[p]) Model[c.x][c.y] = values[p];
-  if (!ForwardCalculation(false)) return w.lastEvaluation = kRejected;
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool calculated = ForwardCalculation(false);
+  inversionTimings.forwardRuns += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ++inversionTimings.forwardCount;
+  if (!calculated) return w.lastEvaluation = kRejected;
   ChooseDataKinds(SignedResistances);
   double result;
   RecomputeParameterVector();
@@ -274,34 +289,108 @@ double ResForwardInvers::EvaluateStep(double length) {
   return w.lastEvaluation = result;
 }
 
-bool ResForwardInvers::SolveConjugateGradient(double tolerance, int limit) {
+namespace {
+
+// R of the current focusing weights, symmetric and sparse: the flatness-filter
+// Laplacian plus 0.01·I, or I for the styles without a filter. Each entry
+// below the diagonal comes from its row's own filter list (and is mirrored),
+// as the trial systems of the projected Seidel solver read their lower triangle.
+Eigen::SparseMatrix<double> SparseRegulariser(const FlatnessFilterLists& filter,
+                                              const std::vector<std::vector<double>>& focus,
+                                              bool regularised, int P) {
+  std::vector<Eigen::Triplet<double>> entries;
+  for (int i = 0; i < P; ++i) {
+    if (!regularised) {
+      entries.emplace_back(i, i, 1.0);
+      continue;
+    }
+    double diag = 0.01;
+    for (std::size_t e = 0; e < filter[i].size(); ++e) {
+      const FilterEntry& f = filter[i][e];
+      const double wf = f.weight * focus[i][e];
+      diag += wf;
+      if (f.neighbour < i) {
+        entries.emplace_back(i, f.neighbour, -wf);
+        entries.emplace_back(f.neighbour, i, -wf);
+      } else if (f.neighbour == i) {
+        entries.emplace_back(i, i, -wf);
+      }
+    }
+    entries.emplace_back(i, i, diag);
+  }
+  Eigen::SparseMatrix<double> R(P, P);
+  R.setFromTriplets(entries.begin(), entries.end());
+  return R;
+}
+
+}  // namespace
+
+void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
+  InversionWork& w = *inv_;
+  const int P = w.P, N = w.N;
+  WorkerPool& pool = SolvePool();
+  const int slots = pool.SlotCount();
+  // J X, each worker over its own share of the columns into its own sum.
+  std::vector<std::vector<double>> partial(slots, std::vector<double>(static_cast<std::size_t>(N) * m, 0.0));
+  const int chunk = 64, items = (P + chunk - 1) / chunk;
+  pool.RunBatch(items, [&](int item, int slot) {
+    std::vector<double>& t = partial[slot];
+    for (int l = item * chunk; l < std::min(P, (item + 1) * chunk); ++l) {
+      const float* col = JacobianColumns[l].Data();
+      for (int c = 0; c < m; ++c) {
+        const double x = in[static_cast<std::size_t>(c) * P + l];
+        if (x == 0.0) continue;
+        double* tc = t.data() + static_cast<std::size_t>(c) * N;
+        for (int j = 0; j < N; ++j) tc[j] += static_cast<double>(col[j]) * x;
+      }
+    }
+  });
+  std::vector<double>& t = partial[0];
+  for (int s = 1; s < slots; ++s)
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] += partial[s][k];
+  for (int c = 0; c < m; ++c)
+    for (int j = 0; j < N; ++j) t[static_cast<std::size_t>(c) * N + j] *= DataWeights[j] * DataWeights[j];
+  // Jᵀ (W² J X).
+  pool.RunBatch(items, [&](int item, int) {
+    for (int l = item * chunk; l < std::min(P, (item + 1) * chunk); ++l) {
+      const float* col = JacobianColumns[l].Data();
+      for (int c = 0; c < m; ++c) {
+        const double* tc = t.data() + static_cast<std::size_t>(c) * N;
+        double sum = 0.0;
+        for (int j = 0; j < N; ++j) sum += static_cast<double>(col[j]) * tc[j];
+        out[static_cast<std::size_t>(c) * P + l] = sum;
+      }
+    }
+  });
+}
+
+bool ResForwardInvers::PrepareFactorSystem(const std::vector<double>& gradient) {
   InversionWork& w = *inv_;
   const int P = w.P;
-  Eigen::VectorXd x = Eigen::VectorXd::Zero(P), best = x;
-  Eigen::VectorXd r = w.b, p = r, Ap(P);
-  const double bb = w.b.squaredNorm();
-  UpdateVector.assign(P, 0.0);
-  if (!(bb > 0.0) || !std::isfinite(bb)) return true;
-  double rr = bb, bestRatio = 1.0;
-  for (int it = 0; it < limit; ++it) {
-    Ap.noalias() = w.A.selfadjointView<Eigen::Lower>() * p;
-    const double pAp = p.dot(Ap);
-    if (!(pAp > 0.0) || !std::isfinite(pAp)) break;
-    const double alpha = rr / pAp;
-    x += alpha * p;
-    r -= alpha * Ap;
-    const double rrNew = r.squaredNorm();
-    if (!std::isfinite(rrNew)) break;
-    const double ratio = rrNew / bb;
-    if (ratio < bestRatio) {
-      bestRatio = ratio;
-      best = x;
-    }
-    if (ratio <= tolerance) break;
-    p = r + (rrNew / rr) * p;
-    rr = rrNew;
+  Eigen::VectorXd g = Eigen::VectorXd::Zero(P);
+  for (int i = 0; i < P && i < static_cast<int>(gradient.size()); ++i) g[i] = gradient[i];
+  if (w.system && w.systemGradient.size() == P && w.systemGradient == g) return true;
+  w.system = nullptr;
+  ++FactorSolves;
+  const auto t0 = std::chrono::steady_clock::now();
+  struct AddTime {
+    double& total;
+    std::chrono::steady_clock::time_point t0;
+    ~AddTime() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+  } addTime{inversionTimings.reduction, t0};
+  const Eigen::SparseMatrix<double> R = SparseRegulariser(Filter, w.focus, w.regularised, P);
+  if (!w.matrixFree) {
+    if (!w.dense.Prepare(w.A0, R, w.b0, g)) return false;
+    w.system = &w.dense;
+  } else {
+    const NormalProduct apply = [&](const Eigen::MatrixXd& in, Eigen::MatrixXd& out) {
+      out.resize(in.rows(), in.cols());
+      ApplyNormalMatrix(in.data(), static_cast<int>(in.cols()), out.data());
+    };
+    if (!w.krylov.Prepare(apply, R, w.b0, g, kKrylovSpace)) return false;
+    w.system = &w.krylov;
   }
-  for (int i = 0; i < P; ++i) UpdateVector[i] = best[i];
+  w.systemGradient = g;
   return true;
 }
 
@@ -379,8 +468,12 @@ double ResForwardInvers::TryFactor(double x) {
   // those the previous trial's evaluation left behind.
   ParameterVector = w.savedParameters;
   RecomputeFocusing();
-  formSystem(lambda);
-  if (!Settings.LineSearch) {
+  // The projected Seidel solver and the coupling test need the trial system
+  // itself; the matrix-free path has neither.
+  const bool seidel = Settings.Solver == 1 && !w.matrixFree;
+  const bool coupling = !Settings.LineSearch && !w.matrixFree;
+  if (seidel || coupling) formSystem(lambda);
+  if (coupling) {
     // Strongly coupled parameter pairs call for more damping.
     const double limit = Iteration <= 1 ? 0.8 : 0.9;
     for (int doubling = 0; doubling < 200; ++doubling) {
@@ -398,10 +491,18 @@ double ResForwardInvers::TryFactor(double x) {
   }
   AppliedFactor = lambda;
 
-  if (Settings.Solver == 1)
+  if (seidel) {
     SolveProjectedSeidel(5e-7, std::max(50, static_cast<int>(std::lround(1.5 * P))));
-  else
-    SolveConjugateGradient(1e-20, std::max(50, 2 * P));
+  } else {
+    // Every trial of the iteration shares one preparation of the system.
+    Eigen::VectorXd x;
+    const std::vector<double> none;
+    if (!PrepareFactorSystem(w.referenceStyle ? ModelGradient : none) || !w.system->Solve(lambda, x)) {
+      UpdateVector.assign(P, 0.0);
+      return w.lastEvaluation = kRejected;
+    }
+    UpdateVector.assign(x.data(), x.data() + P);
+  }
   if (OnTrialUpdate) {
     OnTrialUpdate(UpdateVector);
     if (static_cast<int>(UpdateVector.size()) != P) {
@@ -427,31 +528,27 @@ double ResForwardInvers::TryFactor(double x) {
 double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
   InversionWork& w = *inv_;
   const int P = w.P, N = w.N;
-  // R of the current model (focusing weights included) as a dense matrix.
-  Eigen::MatrixXd R = Eigen::MatrixXd::Zero(P, P);
-  if (w.regularised) {
-    for (int i = 0; i < P; ++i) {
-      double diag = 0.01;
+  // The model, not only its update, is held smooth: the system is that of
+  // min |W(d − f(m + Δ))|² + λ (m + Δ − ref)ᵀ R (m + Δ − ref), so roughness
+  // cannot pile up over the iterations: g = R (m − ref), R of the current
+  // focusing weights.
+  std::vector<double> g(P, 0.0);
+  double traceR = 0.0;
+  for (int i = 0; i < P; ++i) {
+    double diag = w.regularised ? 0.01 : 1.0, off = 0.0;
+    if (w.regularised)
       for (std::size_t e = 0; e < Filter[i].size(); ++e) {
         const FilterEntry& f = Filter[i][e];
         const double wf = f.weight * w.focus[i][e];
         diag += wf;
-        R(i, f.neighbour) -= wf;
+        if (ReferenceVector.size() == ParameterVector.size())
+          off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
       }
-      R(i, i) += diag;
-    }
-  } else {
-    R.diagonal().setOnes();
+    traceR += diag;
+    if (w.regularised && ReferenceVector.size() == ParameterVector.size())
+      g[i] = diag * (ParameterVector[i] - ReferenceVector[i]) - off;
   }
-  // The model, not only its update, is held smooth: the system is that of
-  // min |W(d − f(m + Δ))|² + λ (m + Δ − ref)ᵀ R (m + Δ − ref), so roughness
-  // cannot pile up over the iterations.
-  Eigen::VectorXd g = Eigen::VectorXd::Zero(P);
-  if (w.regularised && ReferenceVector.size() == ParameterVector.size()) {
-    Eigen::VectorXd d(P);
-    for (int i = 0; i < P; ++i) d[i] = ParameterVector[i] - ReferenceVector[i];
-    g = R * d;
-  }
+  if (!PrepareFactorSystem(g)) return 0.0;
 
   // Raw residuals in the data variables and their error weights.
   std::vector<double> raw(N, 0.0);
@@ -465,12 +562,7 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
   // Linearised χ²/N of the update for factor e^u; +inf when the system fails.
   const auto misfitAt = [&](double u, Eigen::VectorXd& out) {
     const double lambda = std::exp(u);
-    Eigen::MatrixXd M = w.A0 + lambda * R;
-    Eigen::LLT<Eigen::MatrixXd> llt(M);
-    ++FactorSolves;
-    if (llt.info() != Eigen::Success) return std::numeric_limits<double>::infinity();
-    out = llt.solve(w.b0 - lambda * g);
-    if (!out.allFinite()) return std::numeric_limits<double>::infinity();
+    if (!w.system->Solve(lambda, out)) return std::numeric_limits<double>::infinity();
     std::copy(raw.begin(), raw.end(), predicted.begin());
     for (int l = 0; l < P; ++l) {
       const float* col = JacobianColumns[l].Data();
@@ -486,7 +578,7 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
   };
 
   // The scale of the factor: where the two terms of the system are comparable.
-  const double scale = std::max(w.A0.trace() / std::max(R.trace(), 1e-300), 1e-30);
+  const double scale = std::max(w.a0Diagonal.sum() / std::max(traceR, 1e-300), 1e-30);
   double uMax = std::log(scale) + std::log(1e3);
   double uMin = std::log(scale) + std::log(1e-8);
   if (w.previousFactor2 > 0.0) {
@@ -710,18 +802,30 @@ void ResForwardInvers::ReweightRobust() {
 // ---------------------------------------------------------------- the loop
 
 std::string InversionMemoryRefusal(long long parameters, long long measurements, double availableBytes) {
-  // Normal matrix, regulariser, trial system and its factor (P × P doubles
-  // each), the Jacobian (single precision) and its weighted double copy.
   const double P = static_cast<double>(parameters), N = static_cast<double>(measurements);
-  const double needed = 5.0 * 8.0 * P * P + 12.0 * N * P;
   if (availableBytes < 0.0) availableBytes = AvailableMemoryBytes();
-  if (!(availableBytes > 0.0) || needed <= availableBytes) return {};
+  if (!(availableBytes > 0.0)) return {};
+  const double needed = UseMatrixFreeNormalEquations(parameters, measurements, availableBytes)
+                            ? MatrixFreeNormalBytes(P, N)
+                            : DenseNormalBytes(P, N);
+  if (needed <= availableBytes) return {};
   char text[320];
   std::snprintf(text, sizeof text,
                 "The model has %lld parameters: about %.1f GB are needed, %.1f GB are available; coarsen the "
                 "grid or group cells.",
                 parameters, needed / 1e9, availableBytes / 1e9);
   return text;
+}
+
+bool UseMatrixFreeNormalEquations(long long parameters, long long measurements, double availableBytes) {
+  // Above this many parameters the dense reduction (about 4/3 P³ operations)
+  // takes longer than the matrix-free Krylov space.
+  constexpr long long kDenseParameters = 6000;
+  if (parameters > kDenseParameters) return true;
+  if (availableBytes < 0.0) availableBytes = AvailableMemoryBytes();
+  if (!(availableBytes > 0.0)) return false;
+  return DenseNormalBytes(static_cast<double>(parameters), static_cast<double>(measurements)) >
+         0.5 * availableBytes;
 }
 
 double AvailableMemoryBytes() {
@@ -735,10 +839,7 @@ double AvailableMemoryBytes() {
   return 0.0;  // unknown: no refusal
 }
 
-bool ResForwardInvers::Invert() {
-  lastError.clear();
-  if (Busy) return Refuse("A calculation is already running.");
-
+bool ResForwardInvers::CheckInversionStart() {
   // Refusals first: nothing changes when the inversion cannot start.
   int observed = 0;
   double largestPolarizability = 0.0;
@@ -758,9 +859,10 @@ bool ResForwardInvers::Invert() {
     return Refuse("The model to update does not match the model grid.");
   if (ModelTarget.Length() > 0 && ModelTarget.SharesStorageWith(Model))
     return Refuse("The inversion needs its own copy of the model.");
-  if (!ValidateInputs()) return false;
+  return ValidateInputs();
+}
 
-  const auto start = std::chrono::steady_clock::now();
+bool ResForwardInvers::SetUpInversion() {
   const int style = Settings.InversionStyle;
   const bool regularised = IsRegularisedStyle(style);
   const int mode = ParameterMode == 1 ? 1 : 0;
@@ -808,16 +910,18 @@ bool ResForwardInvers::Invert() {
       for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
     return Refuse("The starting model cannot be averaged over the inversion parameters.");
   }
-  InversionParameters = map;
   const int P = map.ParameterCount;
-  // The dense normal equations: refuse a model too big for this machine
-  // before allocating, instead of ending in an abort or the kernel's kill.
+  // The normal equations, dense or matrix-free: refuse a model too big for
+  // this machine before allocating, instead of ending in an abort or the
+  // kernel's kill.
   if (const std::string refusal = InversionMemoryRefusal(P, mesh.dataCount); !refusal.empty()) {
     for (int c = 0; c < Model.Length(); ++c)
       for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
     return Refuse(refusal);
   }
   work->P = P;
+  work->matrixFree = MatrixFreeRequested || UseMatrixFreeNormalEquations(P, mesh.dataCount);
+  MatrixFreeSolve = work->matrixFree;
   work->lower.assign(P, LowerBound);
   work->upper.assign(P, UpperBound);
   for (int p = 0; p < P; ++p) {
@@ -832,6 +936,7 @@ bool ResForwardInvers::Invert() {
   }
   inv_ = std::move(work);
   InversionWork& w = *inv_;
+  InversionParameters = map;
 
   const auto restoreStart = [&] {
     for (int c = 0; c < Model.Length(); ++c)
@@ -862,6 +967,172 @@ bool ResForwardInvers::Invert() {
       return Refuse("The focusing weights cannot be formed (no model of the other parameter).");
     }
   }
+  return true;
+}
+
+void ResForwardInvers::SetDataWeights(bool discrepancy) {
+  InversionWork& w = *inv_;
+  const int N = w.N;
+  const int mode = ParameterMode == 1 ? 1 : 0;
+  DataWeights.assign(N, 0.0);
+  int j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      const double o = r < s.roa.Length() ? s.roa[r] : MissingValue;
+      const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
+      DataWeights[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
+    }
+  // Error weights: the measurement weight over the error of its data variable.
+  w.errorWeights.assign(N, 0.0);
+  w.usedData = 0;
+  j = 0;
+  for (const source& s : Sources)
+    for (int r = 0; r < s.p1.Length(); ++r, ++j) {
+      if (!(DataWeights[j] > 0.0)) continue;
+      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
+      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+      const double observed = mode == 1 ? s.roa[r] : s.res[r];
+      const double sigma = DataError(observed, mode, kind, thr, PolarizabilityThreshold,
+                                     Settings.DataErrorPercent, Settings.DataErrorFloor);
+      const double ew = DataWeights[j] / sigma;
+      if (!std::isfinite(ew) || !(ew > 0.0)) continue;
+      w.errorWeights[j] = ew;
+      ++w.usedData;
+    }
+  if (discrepancy) DataWeights = w.errorWeights;
+  InitialDataWeights = DataWeights;
+}
+
+void ResForwardInvers::FormNormalEquations() {
+  // A0 = (WJ)ᵀ(WJ) by a symmetric rank update, b0 = (WJ)ᵀ W r.
+  InversionWork& w = *inv_;
+  const int P = w.P, N = w.N;
+  w.system = nullptr;  // prepared again for this iteration's Jacobian
+  if (w.matrixFree) {
+    // Only b0 and the diagonal of A0: the matrix is applied through J.
+    w.b0.resize(P);
+    w.a0Diagonal.resize(P);
+    for (int l = 0; l < P; ++l) {
+      const float* col = JacobianColumns[l].Data();
+      double b = 0.0, d = 0.0;
+      for (int j = 0; j < N; ++j) {
+        const double wj = static_cast<double>(col[j]) * DataWeights[j];
+        b += wj * Residuals[j];
+        d += wj * wj;
+      }
+      w.b0[l] = b;
+      w.a0Diagonal[l] = d;
+    }
+    return;
+  }
+  Eigen::MatrixXd WJ(N, P);
+  for (int l = 0; l < P; ++l) {
+    const float* col = JacobianColumns[l].Data();
+    for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights[j];
+  }
+  // The blocks on and below the diagonal, shared among the pool's workers,
+  // then the upper triangle mirrored.
+  w.A0.resize(P, P);
+  constexpr int kBlock = 256;
+  const int blocks = (P + kBlock - 1) / kBlock;
+  std::vector<std::pair<int, int>> pairs;
+  for (int bi = 0; bi < blocks; ++bi)
+    for (int bj = 0; bj <= bi; ++bj) pairs.emplace_back(bi, bj);
+  SolvePool().RunBatch(static_cast<int>(pairs.size()), [&](int item, int) {
+    const auto [bi, bj] = pairs[item];
+    const int r0 = bi * kBlock, rn = std::min(kBlock, P - r0);
+    const int c0 = bj * kBlock, cn = std::min(kBlock, P - c0);
+    w.A0.block(r0, c0, rn, cn).noalias() = WJ.middleCols(r0, rn).transpose() * WJ.middleCols(c0, cn);
+  });
+  w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
+  const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
+  w.b0 = WJ.transpose() * res;
+  w.a0Diagonal = w.A0.diagonal();
+}
+
+void ResForwardInvers::FormModelGradient() {
+  InversionWork& w = *inv_;
+  const int P = w.P;
+  if (w.regularised && !Settings.UseReference) RecomputeReference();
+  if (w.regularised) {
+    RecomputeFocusing();
+    ModelGradient.assign(P, 0.0);
+    for (int i = 0; i < P; ++i) {
+      double diag = 0.01, off = 0.0;
+      for (std::size_t e = 0; e < Filter[i].size(); ++e) {
+        const FilterEntry& f = Filter[i][e];
+        const double wf = f.weight * w.focus[i][e];
+        diag += wf;
+        off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
+      }
+      ModelGradient[i] =
+          Settings.InitialDamping * (diag * (ParameterVector[i] - ReferenceVector[i]) - off);
+    }
+  }
+}
+
+double ResForwardInvers::DiscrepancyStep(double target, double fitBefore) {
+  InversionWork& w = *inv_;
+  const int P = w.P;
+  const double lambda = ChooseDiscrepancyFactor(target);
+  AppliedFactor = lambda;
+  if (!(lambda > 0.0)) return kRejected;
+  w.previousFactor2 = lambda;
+  if (OnTrialUpdate) {
+    OnTrialUpdate(UpdateVector);
+    if (static_cast<int>(UpdateVector.size()) != P) UpdateVector.assign(P, 0.0);
+  }
+  // The linearised step may overshoot: halve it while the fit worsens.
+  double best = kRejected, bestLength = 0.0, bestFit = fitBefore;
+  for (double length : {1.0, 0.5, 0.25}) {
+    const double v = EvaluateStep(length);
+    if (StopRequested) return v;
+    MeasureFit();
+    if (v < 1e18 && ChiSquared < bestFit) {
+      best = v;
+      bestLength = length;
+      bestFit = ChiSquared;
+    }
+    if (bestLength > 0.0) break;
+  }
+  if (bestLength == 0.0) return kRejected;
+  return best;
+}
+
+void ResForwardInvers::ReportIteration(std::chrono::steady_clock::time_point start, double objective) {
+  if (OnIteration) {
+    InversionProgress progress;
+    progress.iteration = Iteration;
+    progress.objective = objective;
+    progress.misfitPercent = MisfitPercent;
+    progress.factor = AppliedFactor;
+    progress.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.dataWeighted = PhiWeighted;
+    progress.dataUnweighted = PhiUnweighted;
+    progress.modelTerm = PhiModel;
+    progress.chiSquared = ChiSquared;
+    progress.rmsPercent = RmsPercent;
+    OnIteration(progress);
+  }
+}
+
+bool ResForwardInvers::Invert() {
+  lastError.clear();
+  if (Busy) return Refuse("A calculation is already running.");
+
+  if (!CheckInversionStart()) return false;
+
+  const auto start = std::chrono::steady_clock::now();
+  const int style = Settings.InversionStyle;
+  if (!SetUpInversion()) return false;
+  InversionWork& w = *inv_;
+  const ParameterMap& map = InversionParameters;
+  const int P = w.P;
+  const auto restoreStart = [&] {
+    for (int c = 0; c < Model.Length(); ++c)
+      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = w.completedModel[c][r];
+  };
 
   Busy = true;
   const auto finish = [&](bool ok) {
@@ -923,73 +1194,20 @@ bool ResForwardInvers::Invert() {
         InversionLeave())
       break;
 
-    if (Iteration == 1) {
-      DataWeights.assign(N, 0.0);
-      int j = 0;
-      for (const source& s : Sources)
-        for (int r = 0; r < s.p1.Length(); ++r, ++j) {
-          const double o = r < s.roa.Length() ? s.roa[r] : MissingValue;
-          const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
-          DataWeights[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
-        }
-      // Error weights: the measurement weight over the error of its data variable.
-      w.errorWeights.assign(N, 0.0);
-      w.usedData = 0;
-      j = 0;
-      for (const source& s : Sources)
-        for (int r = 0; r < s.p1.Length(); ++r, ++j) {
-          if (!(DataWeights[j] > 0.0)) continue;
-          const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
-          const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
-          const double observed = mode == 1 ? s.roa[r] : s.res[r];
-          const double sigma = DataError(observed, mode, kind, thr, PolarizabilityThreshold,
-                                         Settings.DataErrorPercent, Settings.DataErrorFloor);
-          const double ew = DataWeights[j] / sigma;
-          if (!std::isfinite(ew) || !(ew > 0.0)) continue;
-          w.errorWeights[j] = ew;
-          ++w.usedData;
-        }
-      if (discrepancy) DataWeights = w.errorWeights;
-      InitialDataWeights = DataWeights;
-    }
+    if (Iteration == 1) SetDataWeights(discrepancy);
     ComputeResiduals();
     RecomputeParameterVector();
     if (InversionLeave()) break;
 
-    // Normal equations: A0 = (WJ)ᵀ(WJ) by a symmetric rank update, b0 = (WJ)ᵀ W r.
     timed(inversionTimings.normalEquations, [&] {
-      Eigen::MatrixXd WJ(N, P);
-      for (int l = 0; l < P; ++l) {
-        const float* col = JacobianColumns[l].Data();
-        for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights[j];
-      }
-      w.A0.setZero(P, P);
-      w.A0.selfadjointView<Eigen::Lower>().rankUpdate(WJ.transpose());
-      w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
-      const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
-      w.b0 = WJ.transpose() * res;
+      FormNormalEquations();
       return 0;
     });
-    if (regularised && !Settings.UseReference) RecomputeReference();
-    if (regularised) {
-      RecomputeFocusing();
-      ModelGradient.assign(P, 0.0);
-      for (int i = 0; i < P; ++i) {
-        double diag = 0.01, off = 0.0;
-        for (std::size_t e = 0; e < Filter[i].size(); ++e) {
-          const FilterEntry& f = Filter[i][e];
-          const double wf = f.weight * w.focus[i][e];
-          diag += wf;
-          off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
-        }
-        ModelGradient[i] =
-            Settings.InitialDamping * (diag * (ParameterVector[i] - ReferenceVector[i]) - off);
-      }
-    }
+    FormModelGradient();
     if (Iteration == 1) {
       double dmin = 1e30, dmax = -1e30;
       for (int i = 0; i < P; ++i) {
-        const double d = w.A0(i, i);
+        const double d = w.a0Diagonal[i];
         if (d > 0.0) dmin = std::min(dmin, d);
         dmax = std::max(dmax, d);
       }
@@ -1015,31 +1233,7 @@ bool ResForwardInvers::Invert() {
     if (discrepancy) {
       // Aim at a quarter of the present χ²/N, never below 1.
       const double target = std::max(1.0, 0.25 * fitBefore);
-      newObjective = timed(inversionTimings.factorSearch, [&] {
-        const double lambda = ChooseDiscrepancyFactor(target);
-        AppliedFactor = lambda;
-        if (!(lambda > 0.0)) return kRejected;
-        w.previousFactor2 = lambda;
-        if (OnTrialUpdate) {
-          OnTrialUpdate(UpdateVector);
-          if (static_cast<int>(UpdateVector.size()) != P) UpdateVector.assign(P, 0.0);
-        }
-        // The linearised step may overshoot: halve it while the fit worsens.
-        double best = kRejected, bestLength = 0.0, bestFit = fitBefore;
-        for (double length : {1.0, 0.5, 0.25}) {
-          const double v = EvaluateStep(length);
-          if (StopRequested) return v;
-          MeasureFit();
-          if (v < 1e18 && ChiSquared < bestFit) {
-            best = v;
-            bestLength = length;
-            bestFit = ChiSquared;
-          }
-          if (bestLength > 0.0) break;
-        }
-        if (bestLength == 0.0) return kRejected;
-        return best;
-      });
+      newObjective = timed(inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
     } else {
       newObjective = timed(inversionTimings.factorSearch, [&] {
         return Settings.LineSearch
@@ -1113,21 +1307,7 @@ bool ResForwardInvers::Invert() {
       stallCount = 0;
     Status(IterText("Done...", Iteration, newObjective, false));
     if (OnRefreshModel) OnRefreshModel();
-    if (OnIteration) {
-      InversionProgress progress;
-      progress.iteration = Iteration;
-      progress.objective = newObjective;
-      progress.misfitPercent = MisfitPercent;
-      progress.factor = AppliedFactor;
-      progress.seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      progress.dataWeighted = PhiWeighted;
-      progress.dataUnweighted = PhiUnweighted;
-      progress.modelTerm = PhiModel;
-      progress.chiSquared = ChiSquared;
-      progress.rmsPercent = RmsPercent;
-      OnIteration(progress);
-    }
+    ReportIteration(start, newObjective);
 
     if (discrepancy && (ChiSquared <= 1.0 || stallCount >= 2)) break;
     if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) break;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -64,6 +65,9 @@ struct InversionTimings {
   double sensitivities = 0.0;    // Jacobian by the adjoint method
   double normalEquations = 0.0;  // JᵀW²J and JᵀW²r
   double factorSearch = 0.0;     // smoothing-factor scan: solves and trial forward runs
+  double reduction = 0.0;        // of which the preparation of the normal equations for every factor
+  double forwardRuns = 0.0;      // of which the trial forward calculations
+  int forwardCount = 0;          // trial forward calculations
   double stepSearch = 0.0;       // step-length refinement
 };
 
@@ -123,10 +127,15 @@ struct ForwardTimings {
 
 // Memory the kernel can give without swapping, in bytes (0 when unknown).
 double AvailableMemoryBytes();
-// "" when the dense normal equations of an inversion with this many
-// parameters and measurements fit in the available memory (negative: ask the
-// system), else the refusal the user sees.
+// "" when the normal equations of an inversion with this many parameters and
+// measurements fit in the available memory (negative: ask the system), dense
+// or else matrix-free, else the refusal the user sees.
 std::string InversionMemoryRefusal(long long parameters, long long measurements, double availableBytes = -1.0);
+// Whether an inversion of this size solves its normal equations matrix-free:
+// when the dense P × P matrices would take more than half the available
+// memory, or are too large to reduce in seconds.
+bool UseMatrixFreeNormalEquations(long long parameters, long long measurements,
+                                  double availableBytes = -1.0);
 
 class ResForwardInvers {
  public:
@@ -345,15 +354,17 @@ class ResForwardInvers {
   void MeasureFit();
   // The discrepancy rule: the largest factor (between the scan's bounds and
   // no smaller than a tenth of the last iteration's) whose linearised χ²/N
-  // reaches `target`, found with one Cholesky factorisation of JᵀW²J + λR per
-  // trial factor and no forward calculation; leaves the update in
+  // reaches `target`, each trial factor solved from the iteration's prepared
+  // normal equations without a forward calculation; leaves the update in
   // UpdateVector and returns the factor (0 when no trial could be solved).
   double ChooseDiscrepancyFactor(double target);
   // Focusing weights the inversion uses for its systems, parallel to Filter.
   const std::vector<std::vector<double>>& FocusWeights() const;
   double ChiSquared = 0.0;   // χ²/N of the last MeasureFit
   double RmsPercent = 0.0;   // RMS % of the last MeasureFit
-  int FactorSolves = 0;      // factorisations of the last inversion's factor choices
+  int FactorSolves = 0;      // normal-equation preparations of the last inversion's factor choices
+  bool MatrixFreeSolve = false;  // the last inversion solved its normal equations matrix-free
+  bool MatrixFreeRequested = false;  // solve matrix-free whatever the model's size
   InversionTimings inversionTimings;
 
   // Engine state of the inversion (per measurement, per parameter).
@@ -405,8 +416,25 @@ class ResForwardInvers {
   struct InversionWork;  // normal equations and saved state of the running inversion
   std::unique_ptr<InversionWork> inv_;
   bool InversionLeave() const { return StopRequested.load(); }
-  bool SolveConjugateGradient(double tolerance, int limit);
   bool SolveProjectedSeidel(double tolerance, int limit);
+  // Prepares the iteration's normal equations (A0 + λR) x = b0 − λ g for every
+  // trial factor, R of the current focusing weights; a no-op when they are
+  // already prepared with this g. False when R or the reduction fails.
+  bool PrepareFactorSystem(const std::vector<double>& g);
+  // The steps of Invert: the refusals that leave everything unchanged; the
+  // bounds, mesh, parameters, memory check, filter and focusing weights; per
+  // iteration the data weights (first iteration), the normal equations, the
+  // model-term gradient, the discrepancy rule's step and the progress report.
+  bool CheckInversionStart();
+  bool SetUpInversion();
+  void SetDataWeights(bool discrepancy);
+  void FormNormalEquations();
+  void FormModelGradient();
+  double DiscrepancyStep(double target, double fitBefore);
+  void ReportIteration(std::chrono::steady_clock::time_point start, double objective);
+  // A0 = JᵀW²J applied to the columns of a block (P × m, column-major) as two
+  // products with the single-precision Jacobian.
+  void ApplyNormalMatrix(const double* in, int m, double* out);
   void Status(const std::string& text) const;
   // Raises OnProgressPlot (when the plot is on); point kinds carry the terms
   // of the last evaluation.
@@ -419,6 +447,18 @@ class ResForwardInvers {
   // Pool of the point-source solves of the sensitivity calculation, made for
   // poolThreads_ (the threadCount it was created with).
   WorkerPool& SolvePool();
+  // The steps of ComputeSensitivities: the measurements and sources, the
+  // element-to-parameter map and potential storage, per wavenumber the
+  // point-source potentials and the element products, and last the
+  // conversion to the inversion variables.
+  struct SensitivitySetup;
+  bool CollectSensitivityMeasurements(SensitivitySetup& s);
+  void PrepareSensitivitySources(const ParameterMap& map, SensitivitySetup& s);
+  void SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
+                                  const SymmetricBandMatrix& stiffness,
+                                  const SymmetricBandMatrix& secondaryBand, SensitivitySetup& s);
+  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s, std::vector<double>& u);
+  void SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s);
   std::unique_ptr<WorkerPool> pool_;
   int poolThreads_ = -1;
 };

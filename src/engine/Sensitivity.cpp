@@ -32,12 +32,6 @@ namespace {
 // (and with them the rounding) do not depend on the number of threads.
 constexpr int SolveChunk = 32;
 
-// A measurement: current electrodes as positions in mesh.currentElectrodes
-// (c2 −1 when absent), potential electrodes as electrode indices (p2 −1).
-struct MeasurementRef {
-  int c1 = -1, c2 = -1, p1 = -1, p2 = -1;
-};
-
 // Indices 0 … count − 1 sorted by their mesh node, so that the columns of a
 // block have similar first non-zero rows.
 std::vector<int> OrderByNode(const std::vector<int>& node) {
@@ -94,197 +88,197 @@ void ResForwardInvers::ChoosePolarizabilityThreshold() {
 
 // ---------------------------------------------------------------- Jacobian
 
-bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
-  lastError.clear();
-  if (!ValidateInputs() || !PrepareMesh(false)) return false;
-  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
-  if (!ParameterMapFits(map, columns, rows))
-    return Refuse("The inversion parameters do not match the model grid.");
+// What the steps of one Jacobian share: the measurements, the electrodes
+// solved for as sources, the element-to-parameter map and, per wavenumber, the
+// point-source potentials.
+struct ResForwardInvers::SensitivitySetup {
+  // A measurement: current electrodes as positions in sourceList (c2 −1 when
+  // absent), potential electrodes as electrode indices (p2 −1).
+  struct Measurement {
+    int c1 = -1, c2 = -1, p1 = -1, p2 = -1;
+  };
+  bool secondary = false;
+  int ne = 0, nc = 0, n = 0, nd = 0;  // electrodes, sources, mesh nodes, measurements
+  std::vector<int> sourceList;        // electrode of each source
+  std::vector<int> position;          // source position of each electrode (−1: none)
+  std::vector<Measurement> measurement;
+  std::vector<double> resistance, apparent, unpolarized;  // calculated values per measurement
+  std::vector<int> elementParameter;  // parameter of each mesh element (−1: none)
+  std::vector<int> electrodeNode, currentNode, electrodeOrder, currentOrder;
+  CalculationPlan plan;  // secondary scheme: the primary sources
+  // Node-major: G[q·ne + e] the point-source potential of electrode e at node
+  // q, V[q·nc + c] the potential of source c.
+  std::vector<double> G, V;
+};
 
+bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
   const int ne = Electrodes.Length();
+  s.ne = ne;
   // The electrodes solved for as sources: the current electrodes, and in the
   // secondary scheme every electrode, since its resistances are the mean of
   // the two reciprocal estimates and so are their derivatives.
-  const bool secondary = secondaryScheme;
-  std::vector<int> sourceList(mesh.currentElectrodes.begin(), mesh.currentElectrodes.end());
-  if (secondary) {
-    sourceList.resize(ne);
-    for (int i = 0; i < ne; ++i) sourceList[i] = i;
+  s.secondary = secondaryScheme;
+  s.sourceList.assign(mesh.currentElectrodes.begin(), mesh.currentElectrodes.end());
+  if (s.secondary) {
+    s.sourceList.resize(ne);
+    for (int i = 0; i < ne; ++i) s.sourceList[i] = i;
   }
-  const int nc = static_cast<int>(sourceList.size());
-  const int n = mesh.nodeCount;
-  std::vector<int> position(ne, -1);
-  for (int c = 0; c < nc; ++c) position[sourceList[c]] = c;
+  s.nc = static_cast<int>(s.sourceList.size());
+  s.n = mesh.nodeCount;
+  s.position.assign(ne, -1);
+  for (int c = 0; c < s.nc; ++c) s.position[s.sourceList[c]] = c;
 
-  std::vector<MeasurementRef> measurement;
-  std::vector<double> resistance, apparent, unpolarized;
-  for (const source& s : Sources) {
-    const int count = s.p1.Length();
-    if (s.resCalc.Length() != count || (ParameterMode == 1 && (s.roaCalc.Length() != count ||
-                                                               s.resEtaCalc.Length() != count)))
+  for (const source& src : Sources) {
+    const int count = src.p1.Length();
+    if (src.resCalc.Length() != count || (ParameterMode == 1 && (src.roaCalc.Length() != count ||
+                                                                 src.resEtaCalc.Length() != count)))
       return Refuse("The sensitivities need a forward calculation of the current model.");
     for (int r = 0; r < count; ++r) {
-      measurement.push_back({position[s.c1], s.c2 >= 0 ? position[s.c2] : -1, s.p1[r], s.p2[r]});
-      resistance.push_back(s.resCalc[r]);
+      s.measurement.push_back(
+          {s.position[src.c1], src.c2 >= 0 ? s.position[src.c2] : -1, src.p1[r], src.p2[r]});
+      s.resistance.push_back(src.resCalc[r]);
       if (ParameterMode == 1) {
-        apparent.push_back(s.roaCalc[r]);
-        unpolarized.push_back(s.resEtaCalc[r]);
+        s.apparent.push_back(src.roaCalc[r]);
+        s.unpolarized.push_back(src.resEtaCalc[r]);
       }
     }
   }
-  const int nd = static_cast<int>(measurement.size());
-  if (ParameterMode != 1 && (static_cast<int>(DataKind.size()) != nd ||
-                             static_cast<int>(DataThreshold.size()) != nd))
+  s.nd = static_cast<int>(s.measurement.size());
+  if (ParameterMode != 1 && (static_cast<int>(DataKind.size()) != s.nd ||
+                             static_cast<int>(DataThreshold.size()) != s.nd))
     return Refuse("The data kinds have not been chosen for these measurements.");
+  return true;
+}
 
-  JacobianColumns.resize(map.ParameterCount);
-  for (TSSEVector& column : JacobianColumns) {
-    column.SetLength(nd);
-    column.Clear();
-  }
-  if (map.ParameterCount == 0 || nd == 0) return true;
-
-  std::vector<int> elementParameter(mesh.elementCount, -1);
+void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, SensitivitySetup& s) {
+  s.elementParameter.assign(mesh.elementCount, -1);
   for (int e = 0; e < mesh.elementCount; ++e) {
     const MeshElement& el = mesh.elements[e];
     if (el.modelColumn >= 0 && el.modelRow >= 0)
-      elementParameter[e] = map.ParameterOfCell[el.modelColumn][el.modelRow];
+      s.elementParameter[e] = map.ParameterOfCell[el.modelColumn][el.modelRow];
   }
-
-  std::vector<int> electrodeNode(ne), currentNode(nc);
-  for (int i = 0; i < ne; ++i) electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
-  for (int c = 0; c < nc; ++c) currentNode[c] = electrodeNode[sourceList[c]];
-  const std::vector<int> electrodeOrder = OrderByNode(electrodeNode);
-  const std::vector<int> currentOrder = OrderByNode(currentNode);
+  s.electrodeNode.resize(s.ne);
+  s.currentNode.resize(s.nc);
+  for (int i = 0; i < s.ne; ++i) s.electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
+  for (int c = 0; c < s.nc; ++c) s.currentNode[c] = s.electrodeNode[s.sourceList[c]];
+  s.electrodeOrder = OrderByNode(s.electrodeNode);
+  s.currentOrder = OrderByNode(s.currentNode);
 
   // Secondary scheme: the primary sources as the forward calculation places
   // them; the whole primary field is needed for the total potential.
-  CalculationPlan plan;
-  if (secondary) {
-    plan.sourceElectrode = sourceList;
-    PrepareConductivities(plan.elementConductivity);
-    PlanPrimarySources(plan, true);
+  if (s.secondary) {
+    s.plan.sourceElectrode = s.sourceList;
+    PrepareConductivities(s.plan.elementConductivity);
+    PlanPrimarySources(s.plan, true);
   }
-  const std::vector<PrimarySource>& primarySource = plan.primarySource;
-  const std::vector<int>& allNodes = plan.primaryNodes;
+  s.G.assign(static_cast<std::size_t>(s.n) * s.ne, 0.0);
+  s.V.assign(static_cast<std::size_t>(s.n) * s.nc, 0.0);
+}
 
-  // Node-major: G[q·ne + e] the point-source potential of electrode e at node
-  // q, V[q·nc + c] the potential of current electrode c.
-  std::vector<double> G(static_cast<std::size_t>(n) * ne), V(static_cast<std::size_t>(n) * nc);
-  SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
-  SetFlushToZero();  // as on the pool's workers, so that the rounding agrees
-  WorkerPool& pool = SolvePool();
+void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
+                                                  const SymmetricBandMatrix& stiffness,
+                                                  const SymmetricBandMatrix& secondaryBand,
+                                                  SensitivitySetup& s) {
+  const int n = s.n, ne = s.ne, nc = s.nc;
   const int electrodeItems = Chunks(ne);
-  const int currentItems = secondary ? Chunks(nc) : 0;
-  std::vector<double> u(static_cast<std::size_t>(nc) * 4);
-
-  for (int wave = 0; wave < waves.waveCount; ++wave) {
-    if (OnAfterCalcStep) OnAfterCalcStep();
-    const double k = waves.wavenumbers[wave];
-    currentWavenumber = k;
-    AssembleSystem(k, stiffness, secondary ? &secondaryBand : nullptr);
-    if (StopRequested.load()) {
-      lastError = "The calculation was stopped.";
-      return false;
-    }
-    // The secondary scheme needs the system matrix beside its factor.
-    if (secondary)
-      FactorBandLDLT(stiffness, factorStorage);
-    else
-      FactorBandLDLT(stiffness, stiffness);
-    const SymmetricBandMatrix& factor = secondary ? factorStorage : stiffness;
-
-    pool.RunBatch(electrodeItems + currentItems, [&](int item, int) {
-      std::vector<double> block;
-      if (item < electrodeItems) {
-        const int first = item * SolveChunk, m = std::min(SolveChunk, ne - first);
-        block.assign(static_cast<std::size_t>(n) * m, 0.0);
-        std::vector<int> start(m);
-        for (int c = 0; c < m; ++c) {
-          const int node = electrodeNode[electrodeOrder[first + c]];
-          block[static_cast<std::size_t>(node) * m + c] = 0.5;
-          start[c] = node;
-        }
-        SolveBandLDLTBlock(factor, block.data(), m, start);
-        for (int q = 0; q < n; ++q)
-          for (int c = 0; c < m; ++c)
-            G[static_cast<std::size_t>(q) * ne + electrodeOrder[first + c]] =
-                block[static_cast<std::size_t>(q) * m + c];
-      } else {
-        const int first = (item - electrodeItems) * SolveChunk, m = std::min(SolveChunk, nc - first);
-        std::vector<double> primary(static_cast<std::size_t>(n) * m, 0.0);
-        std::vector<PrimarySource> sources(m);
-        for (int c = 0; c < m; ++c) {
-          sources[c] = primarySource[currentOrder[first + c]];
-          PrimaryField(mesh, sources[c], allNodes, k, primary.data() + c, m);
-          FixSourceNode(secondaryBand, sources[c], primary.data() + c, m);
-        }
-        block.assign(static_cast<std::size_t>(n) * m, 0.0);
-        std::vector<double> scratch;
-        SecondaryRightHandSides(mesh, sources, k, stiffness, secondaryBand, primary.data(), block.data(), scratch);
-        SolveBandLDLTBlock(factor, block.data(), m, 0);
-        for (int q = 0; q < n; ++q)
-          for (int c = 0; c < m; ++c) {
-            const std::size_t at = static_cast<std::size_t>(q) * m + c;
-            V[static_cast<std::size_t>(q) * nc + currentOrder[first + c]] = primary[at] + block[at];
-          }
+  const int currentItems = s.secondary ? Chunks(nc) : 0;
+  const std::vector<PrimarySource>& primarySource = s.plan.primarySource;
+  const std::vector<int>& allNodes = s.plan.primaryNodes;
+  SolvePool().RunBatch(electrodeItems + currentItems, [&](int item, int) {
+    std::vector<double> block;
+    if (item < electrodeItems) {
+      const int first = item * SolveChunk, m = std::min(SolveChunk, ne - first);
+      block.assign(static_cast<std::size_t>(n) * m, 0.0);
+      std::vector<int> start(m);
+      for (int c = 0; c < m; ++c) {
+        const int node = s.electrodeNode[s.electrodeOrder[first + c]];
+        block[static_cast<std::size_t>(node) * m + c] = 0.5;
+        start[c] = node;
       }
-    });
-    if (!secondary)
+      SolveBandLDLTBlock(factor, block.data(), m, start);
       for (int q = 0; q < n; ++q)
-        for (int c = 0; c < nc; ++c)
-          V[static_cast<std::size_t>(q) * nc + c] = G[static_cast<std::size_t>(q) * ne + sourceList[c]];
+        for (int c = 0; c < m; ++c)
+          s.G[static_cast<std::size_t>(q) * ne + s.electrodeOrder[first + c]] =
+              block[static_cast<std::size_t>(q) * m + c];
+    } else {
+      const int first = (item - electrodeItems) * SolveChunk, m = std::min(SolveChunk, nc - first);
+      std::vector<double> primary(static_cast<std::size_t>(n) * m, 0.0);
+      std::vector<PrimarySource> sources(m);
+      for (int c = 0; c < m; ++c) {
+        sources[c] = primarySource[s.currentOrder[first + c]];
+        PrimaryField(mesh, sources[c], allNodes, k, primary.data() + c, m);
+        FixSourceNode(secondaryBand, sources[c], primary.data() + c, m);
+      }
+      block.assign(static_cast<std::size_t>(n) * m, 0.0);
+      std::vector<double> scratch;
+      SecondaryRightHandSides(mesh, sources, k, stiffness, secondaryBand, primary.data(), block.data(), scratch);
+      SolveBandLDLTBlock(factor, block.data(), m, 0);
+      for (int q = 0; q < n; ++q)
+        for (int c = 0; c < m; ++c) {
+          const std::size_t at = static_cast<std::size_t>(q) * m + c;
+          s.V[static_cast<std::size_t>(q) * nc + s.currentOrder[first + c]] = primary[at] + block[at];
+        }
+    }
+  });
+  if (!s.secondary)
+    for (int q = 0; q < n; ++q)
+      for (int c = 0; c < nc; ++c)
+        s.V[static_cast<std::size_t>(q) * nc + c] = s.G[static_cast<std::size_t>(q) * ne + s.sourceList[c]];
+}
 
-    // Element products: per element the 4-vectors −D·V_c of every current
-    // electrode once, then per measurement one 4-term dot product with the
-    // difference of the potential electrodes' solutions.
-    const double weight = waves.waveWeights[wave] * 4.0 / std::numbers::pi;
-    for (int e = 0; e < mesh.elementCount; ++e) {
-      const int l = elementParameter[e];
-      if (l < 0) continue;
-      const MeshElement& el = mesh.elements[e];
-      // The whole element matrix, boundary terms of the outermost elements
-      // included: they scale with the element's conductivity as well.
-      double D[16];
-      ElementSystemMatrix(mesh, e, k, D);
-      const double* v[4];
-      const double* g[4];
+void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
+                                               std::vector<double>& u) {
+  // Per element the 4-vectors −D·V_c of every current electrode once, then
+  // per measurement one 4-term dot product with the difference of the
+  // potential electrodes' solutions.
+  const int ne = s.ne, nc = s.nc;
+  for (int e = 0; e < mesh.elementCount; ++e) {
+    const int l = s.elementParameter[e];
+    if (l < 0) continue;
+    const MeshElement& el = mesh.elements[e];
+    // The whole element matrix, boundary terms of the outermost elements
+    // included: they scale with the element's conductivity as well.
+    double D[16];
+    ElementSystemMatrix(mesh, e, k, D);
+    const double* v[4];
+    const double* g[4];
+    for (int a = 0; a < 4; ++a) {
+      v[a] = s.V.data() + static_cast<std::size_t>(el.node[a]) * nc;
+      g[a] = s.G.data() + static_cast<std::size_t>(el.node[a]) * ne;
+    }
+    for (int c = 0; c < nc; ++c) {
+      const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
+      for (int a = 0; a < 4; ++a)
+        u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
+    }
+    float* column = JacobianColumns[l].Data();
+    for (int j = 0; j < s.nd; ++j) {
+      const SensitivitySetup::Measurement& mr = s.measurement[j];
+      const double* u1 = &u[mr.c1 * 4];
+      const double* u2 = mr.c2 >= 0 ? &u[mr.c2 * 4] : nullptr;
+      double sum = 0.0;
       for (int a = 0; a < 4; ++a) {
-        v[a] = V.data() + static_cast<std::size_t>(el.node[a]) * nc;
-        g[a] = G.data() + static_cast<std::size_t>(el.node[a]) * ne;
+        const double dg = mr.p2 >= 0 ? g[a][mr.p1] - g[a][mr.p2] : g[a][mr.p1];
+        sum += (u2 ? u1[a] - u2[a] : u1[a]) * dg;
       }
-      for (int c = 0; c < nc; ++c) {
-        const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
-        for (int a = 0; a < 4; ++a)
-          u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
-      }
-      float* column = JacobianColumns[l].Data();
-      for (int j = 0; j < nd; ++j) {
-        const MeasurementRef& mr = measurement[j];
-        const double* u1 = &u[mr.c1 * 4];
-        const double* u2 = mr.c2 >= 0 ? &u[mr.c2 * 4] : nullptr;
-        double s = 0.0;
+      if (s.secondary) {
+        // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
+        const double* q1 = &u[s.position[mr.p1] * 4];
+        const double* q2 = mr.p2 >= 0 ? &u[s.position[mr.p2] * 4] : nullptr;
+        const int c1 = s.sourceList[mr.c1], c2 = mr.c2 >= 0 ? s.sourceList[mr.c2] : -1;
+        double t = 0.0;
         for (int a = 0; a < 4; ++a) {
-          const double dg = mr.p2 >= 0 ? g[a][mr.p1] - g[a][mr.p2] : g[a][mr.p1];
-          s += (u2 ? u1[a] - u2[a] : u1[a]) * dg;
+          const double dg = c2 >= 0 ? g[a][c1] - g[a][c2] : g[a][c1];
+          t += (q2 ? q1[a] - q2[a] : q1[a]) * dg;
         }
-        if (secondary) {
-          // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
-          const double* q1 = &u[position[mr.p1] * 4];
-          const double* q2 = mr.p2 >= 0 ? &u[position[mr.p2] * 4] : nullptr;
-          const int c1 = sourceList[mr.c1], c2 = mr.c2 >= 0 ? sourceList[mr.c2] : -1;
-          double t = 0.0;
-          for (int a = 0; a < 4; ++a) {
-            const double dg = c2 >= 0 ? g[a][c1] - g[a][c2] : g[a][c1];
-            t += (q2 ? q1[a] - q2[a] : q1[a]) * dg;
-          }
-          s = 0.5 * (s + t);
-        }
-        column[j] += static_cast<float>(s * weight);
+        sum = 0.5 * (sum + t);
       }
+      column[j] += static_cast<float>(sum * weight);
     }
   }
+}
 
+void ResForwardInvers::SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s) {
   // ∂R/∂σ to the inversion variables.
   const double ln10 = std::numbers::ln10;
   const double a = PolarizabilityThreshold;
@@ -294,23 +288,64 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
     float* column = JacobianColumns[l].Data();
     if (ParameterMode != 1) {
       const double rho = Model[cell.x][cell.y];
-      for (int j = 0; j < nd; ++j) {
+      for (int j = 0; j < s.nd; ++j) {
         const double J = column[j];
         column[j] = static_cast<float>(
-            DataKind[j] == 0 ? -J / (resistance[j] * rho)
-                             : (-J / rho) / ((std::fabs(resistance[j]) + DataThreshold[j]) * ln10));
+            DataKind[j] == 0 ? -J / (s.resistance[j] * rho)
+                             : (-J / rho) / ((std::fabs(s.resistance[j]) + DataThreshold[j]) * ln10));
       }
     } else {
       const double rho = ResistivityGrid[cell.x][cell.y];
       const double eta = Model[cell.x][cell.y];
-      for (int j = 0; j < nd; ++j) {
+      for (int j = 0; j < s.nd; ++j) {
         const double J = column[j];
-        const double rEta = resistance[j];
-        column[j] = static_cast<float>(slope(apparent[j]) * J * (-unpolarized[j] / (rEta * rEta * rho)) /
+        const double rEta = s.resistance[j];
+        column[j] = static_cast<float>(slope(s.apparent[j]) * J * (-s.unpolarized[j] / (rEta * rEta * rho)) /
                                        slope(eta));
       }
     }
   }
+}
+
+bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
+  lastError.clear();
+  if (!ValidateInputs() || !PrepareMesh(false)) return false;
+  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+  if (!ParameterMapFits(map, columns, rows))
+    return Refuse("The inversion parameters do not match the model grid.");
+
+  SensitivitySetup s;
+  if (!CollectSensitivityMeasurements(s)) return false;
+  JacobianColumns.resize(map.ParameterCount);
+  for (TSSEVector& column : JacobianColumns) {
+    column.SetLength(s.nd);
+    column.Clear();
+  }
+  if (map.ParameterCount == 0 || s.nd == 0) return true;
+  PrepareSensitivitySources(map, s);
+
+  SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
+  SetFlushToZero();  // as on the pool's workers, so that the rounding agrees
+  std::vector<double> u(static_cast<std::size_t>(s.nc) * 4);
+  for (int wave = 0; wave < waves.waveCount; ++wave) {
+    if (OnAfterCalcStep) OnAfterCalcStep();
+    const double k = waves.wavenumbers[wave];
+    currentWavenumber = k;
+    AssembleSystem(k, stiffness, s.secondary ? &secondaryBand : nullptr);
+    if (StopRequested.load()) {
+      lastError = "The calculation was stopped.";
+      return false;
+    }
+    // The secondary scheme needs the system matrix beside its factor.
+    if (s.secondary)
+      FactorBandLDLT(stiffness, factorStorage);
+    else
+      FactorBandLDLT(stiffness, stiffness);
+    const SymmetricBandMatrix& factor = s.secondary ? factorStorage : stiffness;
+    SolveSensitivityPotentials(k, factor, stiffness, secondaryBand, s);
+    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s, u);
+  }
+  SensitivitiesToVariables(map, s);
   return true;
 }
 

@@ -728,6 +728,36 @@ TEST(InversionStyles, EveryStyleAndSolverLowersTheMisfit) {
   }
 }
 
+// The matrix-free normal equations (Jacobian products, sparse regulariser,
+// Krylov space) choose the same models as the dense ones when the space can
+// hold every parameter, for both factor rules and a style with focusing.
+TEST(InversionMatrixFree, SameModelsAsTheDenseNormalEquations) {
+  struct Case {
+    int style, rule;
+  };
+  for (const Case c : {Case{kSmoothnessConstrained, kFactorScan}, Case{kFocused, kFactorDiscrepancy},
+                       Case{kOccam, kFactorDiscrepancy}}) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style << " rule " << c.rule);
+    ararofdoubleM models[2];
+    for (const bool matrixFree : {false, true}) {
+      Problem s;
+      s.engine.Settings.InversionStyle = c.style;
+      s.engine.Settings.FactorRule = c.rule;
+      s.engine.Settings.StopIterations.value = 2;
+      s.engine.MatrixFreeRequested = matrixFree;
+      ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+      EXPECT_EQ(s.engine.MatrixFreeSolve, matrixFree);
+      ASSERT_EQ(s.engine.CompletedIterations, 2);
+      models[matrixFree] = s.target.DeepCopy();
+    }
+    double largest = 0.0;
+    for (int i = 0; i < models[0].Length(); ++i)
+      for (int r = 0; r < models[0][i].Length(); ++r)
+        largest = std::max(largest, std::fabs(std::log(models[1][i][r] / models[0][i][r])));
+    EXPECT_LT(largest, 1e-4);
+  }
+}
+
 // "Other" focusing in resistivity mode compares the polarizability model; it
 // runs when that model and observed polarizabilities exist and is refused,
 // changing nothing, when they do not.
@@ -820,16 +850,20 @@ TEST(InversionStyles, FocusedTrialsUseTheWeightsOfTheIterationsModel) {
 namespace xbr {
 namespace {
 
-// A model too big for the machine is refused before the dense normal
-// equations are allocated, with the sizes the user needs to decide.
+// A model too big for the machine is refused before the normal equations
+// are allocated, with the sizes the user needs to decide; models whose dense
+// matrices do not fit are solved matrix-free.
 TEST(InversionMemory, RefusesModelsThatDoNotFit) {
   struct Case {
     long long parameters, measurements;
     double available;
-    bool refused;
+    bool refused, matrixFree;
   };
-  for (const Case c : {Case{360, 2046, 24e9, false}, Case{20000, 10000, 24e9, false},
-                       Case{45000, 10000, 24e9, true}, Case{2000, 9000, 50e6, true}}) {
+  for (const Case c : {Case{360, 2046, 24e9, false, false}, Case{4000, 2000, 1e9, false, true},
+                       Case{20000, 10000, 24e9, false, true}, Case{45000, 10000, 24e9, false, true},
+                       Case{45000, 10000, 1e9, true, true}, Case{2000, 9000, 50e6, true, true}}) {
+    EXPECT_EQ(UseMatrixFreeNormalEquations(c.parameters, c.measurements, c.available), c.matrixFree)
+        << c.parameters;
     const std::string r = InversionMemoryRefusal(c.parameters, c.measurements, c.available);
     EXPECT_EQ(!r.empty(), c.refused) << c.parameters << " parameters: " << r;
     if (c.refused) {

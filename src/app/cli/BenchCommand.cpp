@@ -150,15 +150,26 @@ int BenchForward(const std::vector<std::string>& args, std::ostream& out, std::o
 
 int BenchInversion(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   int runs = 3;
+  bool large = false, discrepancy = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--large" || args[i] == "--discrepancy") {
+      (args[i] == "--large" ? large : discrepancy) = true;
+      continue;
+    }
     if (!(args[i] == "--runs" && ParseIntOption(args, i, runs)) || runs < 1) {
-      err << "usage: xbr2d bench inversion [--runs N]\n";
+      err << "usage: xbr2d bench inversion [--runs N] [--large [--discrepancy]]\n";
       return 1;
     }
   }
   char line[256];
-  auto figures = bench::JacobianSpeed(runs);
-  for (auto& f : bench::InversionSpeed()) figures.push_back(f);
+  // --large: only the 200 × 100-cell model of about 10,000 measurements.
+  std::vector<bench::Figure> figures;
+  if (large) {
+    figures = bench::LargeInversionSpeed(discrepancy);
+  } else {
+    figures = bench::JacobianSpeed(runs);
+    for (auto& f : bench::InversionSpeed()) figures.push_back(f);
+  }
   for (const bench::Figure& f : figures) {
     std::snprintf(line, sizeof line, "%s: %.4g%s%s\n", f.name.c_str(), f.value, f.unit.empty() ? "" : " ",
                   f.unit.c_str());
@@ -257,7 +268,7 @@ const char* kBenchUsage =
     "       xbr2d bench survey OUT.xbr [--measurements N]\n"
     "       xbr2d bench model\n"
     "       xbr2d bench forward [--runs N]\n"
-    "       xbr2d bench inversion [--runs N]\n"
+    "       xbr2d bench inversion [--runs N] [--large [--discrepancy]]\n"
     "       xbr2d bench accuracy [--scheme total|secondary|both] [--refine N] [--no-invariances]\n"
     "                            [--intermediate \"0 1 2\"]\n";
 
