@@ -664,6 +664,10 @@ arofdoubleM pseudocrosshole::NodeWeightRow(int i, int j) const {
   arofdoubleM out(Measurements.size());
   const std::size_t node = static_cast<std::size_t>(i) * NodeZ.size() + static_cast<std::size_t>(j);
   const double* tv = NodeTermValues.data() + node * TermCount;
+  if (WeightsStored) {
+    std::copy(tv, tv + Measurements.size(), out.begin());
+    return out;
+  }
   const double area = NodeAreas[node];
   for (std::size_t m = 0; m < Measurements.size(); ++m)
     out[m] = MeasurementWeight(Measurements[m], tv, area);
@@ -673,9 +677,13 @@ arofdoubleM pseudocrosshole::NodeWeightRow(int i, int j) const {
 double pseudocrosshole::WeightedSum(int i, int j, const double* values) const {
   const std::size_t node = static_cast<std::size_t>(i) * NodeZ.size() + static_cast<std::size_t>(j);
   const double* tv = NodeTermValues.data() + node * TermCount;
-  const double area = NodeAreas[node];
-  double acc = 0.0;
   const std::size_t count = Measurements.size();
+  double acc = 0.0;
+  if (WeightsStored) {
+    for (std::size_t m = 0; m < count; ++m) acc += values[m] * tv[m];
+    return acc;
+  }
+  const double area = NodeAreas[node];
   const MeasurementTerms* ms = Measurements.data();
   for (std::size_t m = 0; m < count; ++m) acc += values[m] * MeasurementWeight(ms[m], tv, area);
   return acc;
@@ -694,8 +702,9 @@ pseudocrosshole BuildCrossholeWeights(const arofdoubleM& xs, const arofdoubleM& 
 
   EvaluationPlan plan = MakePlan(SurveyTermBuilder().Build(sources), out.NodeX, out.NodeZ);
   const std::size_t nodes = static_cast<std::size_t>(nx) * static_cast<std::size_t>(nz);
-  out.TermCount = plan.terms;
-  out.NodeTermValues.assign(nodes * plan.terms, 0.0);
+  out.WeightsStored = plan.measurements.size() < plan.terms;
+  out.TermCount = out.WeightsStored ? plan.measurements.size() : plan.terms;
+  out.NodeTermValues.assign(nodes * out.TermCount, 0.0);
   out.NodeAreas.resize(nodes);
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < nz; ++j)
@@ -714,14 +723,22 @@ pseudocrosshole BuildCrossholeWeights(const arofdoubleM& xs, const arofdoubleM& 
   auto work = [&](int slot) {
     try {
       LineWorker worker(plan);
+      std::vector<double> scratch(out.WeightsStored ? plan.terms : 0);
       for (int line = next.fetch_add(1); line < lines; line = next.fetch_add(1)) {
         worker.EvaluateLine(outerNodes[line]);
         for (std::size_t v = 0; v < innerCount; ++v) {
           const int i = plan.outerIsX ? line : static_cast<int>(v);
           const int j = plan.outerIsX ? static_cast<int>(v) : line;
           const std::size_t node = static_cast<std::size_t>(i) * nz + j;
-          out.NodeWeightSums[i][j] =
-              worker.FillNode(v, out.NodeAreas[node], out.NodeTermValues.data() + node * plan.terms);
+          double* stored = out.NodeTermValues.data() + node * out.TermCount;
+          const double area = out.NodeAreas[node];
+          if (!out.WeightsStored) {
+            out.NodeWeightSums[i][j] = worker.FillNode(v, area, stored);
+            continue;
+          }
+          out.NodeWeightSums[i][j] = worker.FillNode(v, area, scratch.data());
+          for (std::size_t m = 0; m < plan.measurements.size(); ++m)
+            stored[m] = MeasurementWeight(plan.measurements[m], scratch.data(), area);
         }
       }
     } catch (...) {

@@ -26,17 +26,20 @@ struct CrossholeMeasurementTerms {
 // of the survey, and a measurement's weight at the node is assembled from four
 // of them when asked for. Surveys repeat the same electrode pairs in many
 // measurements, so the store grows with the number of distinct terms (bounded
-// by the electrodes) instead of the number of measurements, and a weight that
-// is zero costs nothing. Every weight is bitwise the one the direct
+// by the electrodes) instead of the number of measurements; a small survey
+// with more terms than measurements keeps its weights instead. Every weight is bitwise the one the direct
 // evaluation with ArraySensitivity gives.
 struct pseudocrosshole {
   ararofdoubleM NodeWeightSums;  // [x node][z node]
   arofdoubleM NodeX;             // ascending
   arofdoubleM NodeZ;             // ascending depths
 
-  // Factored weights: TermCount values per node, node (i, j) at i * nz + j.
+  // Per node (node (i, j) at i * nz + j) TermCount term values, or, when a
+  // survey has fewer measurements than terms (WeightsStored), the weight of
+  // every measurement itself: each node keeps the smaller of the two.
   std::vector<double> NodeTermValues;
   std::size_t TermCount = 0;
+  bool WeightsStored = false;
   std::vector<double> NodeAreas;  // per node, same order
   std::vector<CrossholeMeasurementTerms> Measurements;
 

@@ -5,6 +5,7 @@
 #include "data/SurveyDataset.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -175,6 +176,35 @@ bool ExchangeByPosition(double ax, double az, double bx, double bz) {
   return (sax > sbx && saz == sbz) || (sax == sbx && saz > sbz);
 }
 
+// Orders items along their borehole or line: the adjacent-exchange sort with
+// ExchangeByPosition. When every item has the same snapped x (one borehole) or
+// the same snapped z (one line), the exchange rule is a strict weak order on
+// the other coordinate and the exchange sort is exactly a stable sort, which
+// is done in O(n log n); only items spread over several holes and depths take
+// the exchange passes.
+template <class Position>
+void SortByPosition(std::vector<int>& order, Position at) {
+  if (order.size() < 2) return;
+  const ComplexM first = at(order.front());
+  bool sameX = true, sameZ = true;
+  for (const int i : order) {
+    const ComplexM p = at(i);
+    sameX = sameX && Snapped(p.re) == Snapped(first.re);
+    sameZ = sameZ && Snapped(p.im) == Snapped(first.im);
+  }
+  if (sameX || sameZ) {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const ComplexM pa = at(a), pb = at(b);
+      return sameX ? Snapped(pa.im) < Snapped(pb.im) : Snapped(pa.re) < Snapped(pb.re);
+    });
+    return;
+  }
+  BubbleSort(order, [&](int a, int b) {
+    const ComplexM pa = at(a), pb = at(b);
+    return ExchangeByPosition(pa.re, pa.im, pb.re, pb.im);
+  });
+}
+
 template <class T>
 DynArray<T> Permuted(const DynArray<T>& values, const std::vector<int>& order) {
   DynArray<T> out(values.size());
@@ -314,9 +344,7 @@ std::vector<RowGroup> GroupRowsBySource(const SurveyDataset& ds) {
 void BuildSources(SurveyDataset& ds, const std::vector<RowGroup>& groups) {
   std::vector<int> sourceOrder(groups.size());
   std::iota(sourceOrder.begin(), sourceOrder.end(), 0);
-  BubbleSort(sourceOrder, [&](int a, int b) {
-    return ExchangeByPosition(groups[a].c1x, groups[a].c1z, groups[b].c1x, groups[b].c1z);
-  });
+  SortByPosition(sourceOrder, [&](int a) { return ComplexM{groups[a].c1x, groups[a].c1z}; });
 
   ds.Sources = Asource();
   ds.Sources.reserve(groups.size());
@@ -329,10 +357,9 @@ void BuildSources(SurveyDataset& ds, const std::vector<RowGroup>& groups) {
     s.c2z = g.c2z;
     std::vector<int> order(g.rows.size());
     std::iota(order.begin(), order.end(), 0);
-    BubbleSort(order, [&](int a, int b) {
-      const arofdoubleM& ra = ds.DataRows[g.rows[a]];
-      const arofdoubleM& rb = ds.DataRows[g.rows[b]];
-      return ExchangeByPosition(ra[row::P1x], ra[row::P1z], rb[row::P1x], rb[row::P1z]);
+    SortByPosition(order, [&](int a) {
+      const arofdoubleM& r = ds.DataRows[g.rows[a]];
+      return ComplexM{r[row::P1x], r[row::P1z]};
     });
     const std::size_t n = order.size();
     s.p1xz = arofcomplexM(n);
@@ -697,27 +724,48 @@ void BuildLevels(SurveyDataset& ds) {
 // source-then-receiver order.
 void HideCoincident(SurveyDataset& ds) {
   const int profileCount = ds.ProfileNumbers.Length();
-  {
-    std::map<std::pair<int, int>, std::vector<IntPoint>> buckets;
-    std::vector<std::vector<IntPoint>> byProfile(profileCount);
-    for (int si = 0; si < ds.Sources.Length(); ++si) {
-      const source& s = ds.Sources[si];
-      for (int r = 0; r < s.ReceiverCount(); ++r) {
-        buckets[{s.profileIndex[r], s.posIndex[r]}].push_back(IntPoint{si, r});
-        byProfile[s.profileIndex[r]].push_back(IntPoint{si, r});
-      }
+  // A bucket holds its measurements in order and, sorted by pseudo-depth,
+  // their places in that order: the candidates of a measurement are found by
+  // a search on the depth instead of a scan of the whole bucket (all the
+  // measurements between one pair of holes share their position).
+  struct Bucket {
+    std::vector<IntPoint> members;
+    std::vector<std::pair<double, int>> byDepth;
+  };
+  std::map<std::pair<int, int>, Bucket> buckets;
+  std::vector<std::vector<IntPoint>> byProfile(profileCount);
+  for (int si = 0; si < ds.Sources.Length(); ++si) {
+    const source& s = ds.Sources[si];
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      Bucket& bucket = buckets[{s.profileIndex[r], s.posIndex[r]}];
+      bucket.byDepth.emplace_back(s.posZ[r], static_cast<int>(bucket.members.size()));
+      bucket.members.push_back(IntPoint{si, r});
+      byProfile[s.profileIndex[r]].push_back(IntPoint{si, r});
     }
-    for (int p = 0; p < profileCount; ++p) {
-      for (const IntPoint& m : byProfile[p]) {
-        source& a = ds.Sources[m.x];
-        if (!a.visible[m.y]) continue;
-        for (const IntPoint& b : buckets[{p, a.posIndex[m.y]}]) {
-          if (b.x == m.x || b.y == m.y) continue;
-          source& bs = ds.Sources[b.x];
-          if (!(std::fabs(bs.posZ[b.y] - a.posZ[m.y]) < PositionTolerance)) continue;
-          bs.visible[b.y] = false;
-          a.coincident[m.y].push_back(b);
-        }
+  }
+  for (auto& [key, bucket] : buckets) std::sort(bucket.byDepth.begin(), bucket.byDepth.end());
+
+  std::vector<int> near;
+  for (int p = 0; p < profileCount; ++p) {
+    for (const IntPoint& m : byProfile[p]) {
+      source& a = ds.Sources[m.x];
+      if (!a.visible[m.y]) continue;
+      const double z = a.posZ[m.y];
+      const Bucket& bucket = buckets[{p, a.posIndex[m.y]}];
+      // Depths within twice the tolerance, then the exact test, in bucket order.
+      near.clear();
+      for (auto it = std::lower_bound(bucket.byDepth.begin(), bucket.byDepth.end(),
+                                      std::make_pair(z - 2 * PositionTolerance, INT_MIN));
+           it != bucket.byDepth.end() && it->first <= z + 2 * PositionTolerance; ++it)
+        near.push_back(it->second);
+      std::sort(near.begin(), near.end());
+      for (const int index : near) {
+        const IntPoint& b = bucket.members[static_cast<std::size_t>(index)];
+        if (b.x == m.x || b.y == m.y) continue;
+        source& bs = ds.Sources[b.x];
+        if (!(std::fabs(bs.posZ[b.y] - z) < PositionTolerance)) continue;
+        bs.visible[b.y] = false;
+        a.coincident[m.y].push_back(b);
       }
     }
   }
@@ -761,30 +809,49 @@ void ChooseStartValues(SurveyDataset& ds) {
 
 }  // namespace
 
-void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads) {
+bool SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads,
+                                   const PrepareProgress& progress) {
+  // The image weights take about as long as every other step together.
+  constexpr int kSteps = 16;
+  int done = 0;
+  const auto step = [&](int weight = 1) {
+    const bool go = !progress || progress(done, kSteps);
+    done += weight;
+    return go;
+  };
+  if (!step()) return false;
   SortTopography(*this);
   NormaliseRoles(*this);
+  if (!step()) return false;
   BuildSources(*this, GroupRowsBySource(*this));
+  if (!step()) return false;
   BuildNodeLists(*this, options);
+  if (!step()) return false;
   const PositionIndex electrodeIndex = BuildElectrodes(*this);
   IndexReceivers(*this, electrodeIndex);
   BuildElectrodeBox(*this);
+  if (!step()) return false;
   BuildProfiles(*this);
   ProfileDistances(*this);
   BuildSpacings(*this);
+  if (!step()) return false;
   // The engine's geometric-factor pass decides the P1/P2 order.
   ComputeGeometricFactors(Sources, SresHeader);
   FactorsAndPseudoPositions(*this);
+  if (!step()) return false;
   BuildLevels(*this);
   HideCoincident(*this);
   // Before the image weights, which multiply by the weight.
   CompleteWeights(*this);
+  if (!step(kSteps - 8)) return false;
   CrossholeWeights = BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads);
   ChooseStartValues(*this);
   // The arrays were rebuilt in resistivity layout; the profile selector
   // starts at the first profile.
   ParameterMode = 0;
   CurrentProfile = 0;
+  if (progress) progress(kSteps, kSteps);
+  return true;
 }
 
 }  // namespace xbr

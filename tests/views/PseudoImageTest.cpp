@@ -79,12 +79,26 @@ TEST_F(PseudoImageSurvey, CoreTakesTheImageNodesAsItsGrid) {
 // The image from the factored weights against the image from one weight per
 // node and measurement evaluated directly, for vertical and leaning holes.
 TEST(PseudoImage, EqualsTheImageOfDirectlyEvaluatedWeights) {
-  for (const double inclination : {0.0, 0.02, -0.3}) {
-    SCOPED_TRACE(inclination);
+  struct Case {
+    int measurements, holes, electrodes, surface;
+    double inclination;
+    bool weightsStored;  // fewer measurements than distinct terms
+  };
+  const Case cases[] = {{120, 3, 7, 6, 0.0, true},
+                        {120, 3, 7, 6, 0.02, true},
+                        {120, 3, 7, 6, -0.3, true},
+                        {600, 2, 5, 0, 0.0, false},
+                        {600, 2, 5, 0, 0.05, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.measurements << " measurements, inclination "
+                                      << c.inclination);
     SurveyDataset ds;
     ASSERT_TRUE(bench::PrepareSurveyText(
-        bench::GenerateCrossholeSurveyXbr(120, 3, 7, 6, inclination), ds));
+        bench::GenerateCrossholeSurveyXbr(c.measurements, c.holes, c.electrodes, c.surface,
+                                          c.inclination),
+        ds));
     const pseudocrosshole& w = ds.CrossholeWeights;
+    EXPECT_EQ(w.WeightsStored, c.weightsStored);
     ASSERT_GT(w.NodeX.Length(), 1);
     ASSERT_GT(w.NodeZ.Length(), 1);
     std::vector<double> v;
