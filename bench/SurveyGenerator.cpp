@@ -26,7 +26,12 @@ constexpr int kHoleDipoles[] = {1, 2, 4};
 constexpr int kSurfaceDipoles[] = {1, 2, 3};
 constexpr int kMaxDipoleSeparation = 6;  // the "n" of dipole-dipole
 
-std::vector<Measurement> CrossholeCandidates(const std::vector<double>& holes, int electrodes) {
+// x of a hole electrode at a depth: the hole leans by `inclination` metres
+// per metre of depth.
+double HoleX(double head, double depth, double inclination) { return head + inclination * depth; }
+
+std::vector<Measurement> CrossholeCandidates(const std::vector<double>& holes, int electrodes,
+                                             double inc) {
   // Potential dipoles more than this many electrodes above or below the
   // current dipole see too small a signal and are usually not measured.
   const int maxOffset = std::max(4, electrodes / 4);
@@ -39,21 +44,24 @@ std::vector<Measurement> CrossholeCandidates(const std::vector<double>& holes, i
         for (int d = 1; d + len <= electrodes; ++d)
           for (int e = std::max(1, d - maxOffset); e + len <= electrodes && e <= d + maxOffset;
                ++e)
-            out.push_back({{holes[a], double(d)},
-                           {holes[a], double(d + len)},
-                           {holes[b], double(e)},
-                           {holes[b], double(e + len)}});
+            out.push_back({{HoleX(holes[a], d, inc), double(d)},
+                           {HoleX(holes[a], d + len, inc), double(d + len)},
+                           {HoleX(holes[b], e, inc), double(e)},
+                           {HoleX(holes[b], e + len, inc), double(e + len)}});
       }
   return out;
 }
 
 std::vector<Measurement> SurfaceToHoleCandidates(const std::vector<double>& holes, int electrodes,
-                                                 int surface) {
+                                                 int surface, double inc) {
   std::vector<Measurement> out;
   for (const double hx : holes)
     for (int s = 0; s < surface; ++s)
       for (int e = 1; e + 1 <= electrodes; ++e)
-        out.push_back({{double(s), 0.0}, kAbsent, {hx, double(e)}, {hx, double(e + 1)}});
+        out.push_back({{double(s), 0.0},
+                       kAbsent,
+                       {HoleX(hx, e, inc), double(e)},
+                       {HoleX(hx, e + 1, inc), double(e + 1)}});
   return out;
 }
 
@@ -105,7 +113,7 @@ std::vector<double> BoreholePositions(int boreholes, int surfaceElectrodes) {
 }
 
 std::string GenerateCrossholeSurveyXbr(int measurements, int boreholes, int electrodesPerHole,
-                                       int surfaceElectrodes) {
+                                       int surfaceElectrodes, double inclination) {
   const long long wanted = std::max(0, measurements);
   const int electrodes = std::max(0, electrodesPerHole);
   const int surface = std::max(0, surfaceElectrodes);
@@ -116,8 +124,8 @@ std::string GenerateCrossholeSurveyXbr(int measurements, int boreholes, int elec
   // on to the next; the last family that has candidates takes what is left,
   // repeating its candidates if it must.
   const std::vector<Measurement> families[3] = {SurfaceCandidates(surface),
-                                                SurfaceToHoleCandidates(holes, electrodes, surface),
-                                                CrossholeCandidates(holes, electrodes)};
+                                                SurfaceToHoleCandidates(holes, electrodes, surface, inclination),
+                                                CrossholeCandidates(holes, electrodes, inclination)};
   const long long shares[3] = {wanted * 12 / 100, wanted * 18 / 100, 0};
   std::vector<Measurement> chosen[3];
   long long left = wanted;

@@ -29,9 +29,12 @@ std::vector<double> BoreholePositions(int boreholes, int surfaceElectrodes);
 // candidates; when all candidates are used the survey repeats them. The
 // apparent resistivity is about 100 ohm-m (a mild low below the middle of the
 // line plus a small deterministic scatter), weight 1, profile 0.
+// With a non-zero inclination the holes lean: a hole electrode at depth z
+// stands at x = head + inclination * z (coordinates are written with two
+// decimals).
 // Throws std::invalid_argument when the layout allows no measurement at all.
 std::string GenerateCrossholeSurveyXbr(int measurements, int boreholes, int electrodesPerHole,
-                                       int surfaceElectrodes);
+                                       int surfaceElectrodes, double inclination = 0.0);
 
 // The benchmark survey (10,000 measurements, 3 holes of 48 electrodes, 48
 // surface electrodes).

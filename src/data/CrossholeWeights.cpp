@@ -56,6 +56,8 @@ constexpr double kSingularE = 1.0;
 constexpr double kTieNudge = 1.00001;
 // Kernel evaluations per block of the vectorised loop.
 constexpr int kLanes = 8;
+// Most intervals of a survey node list that become image intervals.
+constexpr int kMaxImageIntervals = 200;
 
 bool Present(ComplexM p) { return p.re != MissingValue; }
 
@@ -101,6 +103,23 @@ int SubdivisionCount(int intervals) {
   if (intervals == 3) return 3;
   if (intervals <= 7) return 2;
   return 1;
+}
+
+// Nodes kept for the image grid: a node closer than 1/kMaxImageIntervals of
+// the span to the last kept one is passed over, and the last node replaces the
+// last kept one when it is that close to it. At most kMaxImageIntervals + 1
+// nodes remain, and regular lists keep every node.
+arofdoubleM ThinnedNodes(const arofdoubleM& nodes) {
+  const int n = nodes.Length();
+  if (n < 3) return nodes;
+  const double minStep = (nodes[n - 1] - nodes[0]) / kMaxImageIntervals;
+  arofdoubleM out;
+  out.push_back(nodes[0]);
+  for (int i = 1; i < n - 1; ++i)
+    if (nodes[i] - out.back() >= minStep) out.push_back(nodes[i]);
+  if (out.Length() > 1 && nodes[n - 1] - out.back() < minStep) out.back() = nodes[n - 1];
+  else out.push_back(nodes[n - 1]);
+  return out;
 }
 
 // Interior points of every interval of a node list; the list's own positions
@@ -270,6 +289,12 @@ inline double PositiveOrZero(double w) {
 #endif
 }
 
+// Weight of one measurement at a node from the node's term values.
+inline double MeasurementWeight(const CrossholeMeasurementTerms& m, const double* tv, double area) {
+  const double s = tv[m.c] - tv[m.d] - tv[m.e] + tv[m.f];
+  return PositiveOrZero(m.signK * s * area * m.rootK) * m.weight;
+}
+
 // ---------------------------------------------------------------- survey tables
 
 // Distinct points keyed by their exact coordinates (-0 counts as 0, so a
@@ -305,15 +330,7 @@ std::uint64_t PairKey(int a, int b) {
          static_cast<std::uint32_t>(b);
 }
 
-// One measurement reduced to the terms it combines: c - d - e + f, each an
-// index into the per-node term values (index 0 always holds 0, for an absent
-// electrode), plus the node-independent factors of its weight.
-struct MeasurementTerms {
-  std::int32_t c = 0, d = 0, e = 0, f = 0;
-  double signK = 0.0;
-  double rootK = 0.0;  // |k|^0.25
-  double weight = 0.0;
-};
+using MeasurementTerms = CrossholeMeasurementTerms;
 
 // The survey as distinct kernel point pairs (farther point first), terms built
 // from them and measurements built from the terms.
@@ -566,8 +583,7 @@ class LineWorker {
         outerNp2_(plan.groupA.size()),
         outerH2_(plan.groupA.size()),
         outerY_(plan.groupA.size()),
-        values_(plan.ap.size(), 0.0),
-        termValues_(plan.terms, 0.0) {}
+        values_(plan.ap.size(), 0.0) {}
 
   // Kernel values of every entry on the outer image line at coordinate `at`.
   void EvaluateLine(double at) {
@@ -584,26 +600,17 @@ class LineWorker {
     EvaluateKernels(in, plan_.ap.size(), values_.data());
   }
 
-  // Weights of every measurement at inner node v of the current line into
-  // `row`; returns their sum.
-  double FillNode(std::size_t v, double area, double* row) {
+  // Term values at inner node v of the current line into `tv` (TermCount
+  // entries); returns the sum of the weights of every measurement there.
+  double FillNode(std::size_t v, double area, double* tv) const {
     const double* kv = values_.data();
     const std::int32_t* e1 = &plan_.termEntry1[v * plan_.terms];
     const std::int32_t* e2 = &plan_.termEntry2[v * plan_.terms];
-    double* tv = termValues_.data();
+    tv[0] = 0.0;
     for (std::size_t t = 1; t < plan_.terms; ++t) tv[t] = 0.5 * (kv[e1[t]] + kv[e2[t]]);
 
     double sum = 0.0;
-    const std::size_t count = plan_.measurements.size();
-    const MeasurementTerms* ms = plan_.measurements.data();
-    for (std::size_t i = 0; i < count; ++i) {
-      const MeasurementTerms& m = ms[i];
-      const double s = tv[m.c] - tv[m.d] - tv[m.e] + tv[m.f];
-      const double w = m.signK * s * area * m.rootK;
-      const double value = PositiveOrZero(w) * m.weight;
-      row[i] = value;
-      sum += value;
-    }
+    for (const MeasurementTerms& m : plan_.measurements) sum += MeasurementWeight(m, tv, area);
     return sum;
   }
 
@@ -611,7 +618,6 @@ class LineWorker {
   const EvaluationPlan& plan_;
   std::vector<double> outerNp2_, outerH2_, outerY_;
   std::vector<double> values_;
-  std::vector<double> termValues_;
 };
 
 }  // namespace
@@ -654,23 +660,55 @@ double ArraySensitivity(ComplexM p1, ComplexM p2, ComplexM c1, ComplexM c2, Comp
   return c - d - e + f;
 }
 
+arofdoubleM pseudocrosshole::NodeWeightRow(int i, int j) const {
+  arofdoubleM out(Measurements.size());
+  const std::size_t node = static_cast<std::size_t>(i) * NodeZ.size() + static_cast<std::size_t>(j);
+  const double* tv = NodeTermValues.data() + node * TermCount;
+  if (WeightsStored) {
+    std::copy(tv, tv + Measurements.size(), out.begin());
+    return out;
+  }
+  const double area = NodeAreas[node];
+  for (std::size_t m = 0; m < Measurements.size(); ++m)
+    out[m] = MeasurementWeight(Measurements[m], tv, area);
+  return out;
+}
+
+double pseudocrosshole::WeightedSum(int i, int j, const double* values) const {
+  const std::size_t node = static_cast<std::size_t>(i) * NodeZ.size() + static_cast<std::size_t>(j);
+  const double* tv = NodeTermValues.data() + node * TermCount;
+  const std::size_t count = Measurements.size();
+  double acc = 0.0;
+  if (WeightsStored) {
+    for (std::size_t m = 0; m < count; ++m) acc += values[m] * tv[m];
+    return acc;
+  }
+  const double area = NodeAreas[node];
+  const MeasurementTerms* ms = Measurements.data();
+  for (std::size_t m = 0; m < count; ++m) acc += values[m] * MeasurementWeight(ms[m], tv, area);
+  return acc;
+}
+
 pseudocrosshole BuildCrossholeWeights(const arofdoubleM& xs, const arofdoubleM& zs,
                                       const Asource& sources, int threads) {
   pseudocrosshole out;
-  out.NodeX = ImageNodes(xs);
-  out.NodeZ = ImageNodes(zs);
+  out.NodeX = ImageNodes(ThinnedNodes(xs));
+  out.NodeZ = ImageNodes(ThinnedNodes(zs));
   const int nx = out.NodeX.Length();
   const int nz = out.NodeZ.Length();
-  out.NodeWeights.resize(static_cast<std::size_t>(nx));
   out.NodeWeightSums.resize(static_cast<std::size_t>(nx));
-  for (int i = 0; i < nx; ++i) {
-    out.NodeWeights[i] = ararofdoubleM(static_cast<std::size_t>(nz));
-    out.NodeWeightSums[i] = arofdoubleM(static_cast<std::size_t>(nz), 0.0);
-  }
+  for (int i = 0; i < nx; ++i) out.NodeWeightSums[i] = arofdoubleM(static_cast<std::size_t>(nz), 0.0);
   if (nx == 0 || nz == 0) return out;
 
-  const EvaluationPlan plan = MakePlan(SurveyTermBuilder().Build(sources), out.NodeX, out.NodeZ);
-  const std::size_t measurements = plan.measurements.size();
+  EvaluationPlan plan = MakePlan(SurveyTermBuilder().Build(sources), out.NodeX, out.NodeZ);
+  const std::size_t nodes = static_cast<std::size_t>(nx) * static_cast<std::size_t>(nz);
+  out.WeightsStored = plan.measurements.size() < plan.terms;
+  out.TermCount = out.WeightsStored ? plan.measurements.size() : plan.terms;
+  out.NodeTermValues.assign(nodes * out.TermCount, 0.0);
+  out.NodeAreas.resize(nodes);
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < nz; ++j)
+      out.NodeAreas[static_cast<std::size_t>(i) * nz + j] = NodeArea(out.NodeX, out.NodeZ, i, j);
   const arofdoubleM& outerNodes = plan.outerIsX ? out.NodeX : out.NodeZ;
   const int lines = outerNodes.Length();
   const std::size_t innerCount = static_cast<std::size_t>(plan.outerIsX ? nz : nx);
@@ -679,21 +717,28 @@ pseudocrosshole BuildCrossholeWeights(const arofdoubleM& xs, const arofdoubleM& 
   workers = std::clamp(workers, 1, lines);
 
   // Lines are handed out one at a time; every node is written by exactly one
-  // worker, which also allocates its row so that first-touch costs are shared.
+  // worker.
   std::atomic<int> next{0};
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
   auto work = [&](int slot) {
     try {
       LineWorker worker(plan);
+      std::vector<double> scratch(out.WeightsStored ? plan.terms : 0);
       for (int line = next.fetch_add(1); line < lines; line = next.fetch_add(1)) {
         worker.EvaluateLine(outerNodes[line]);
         for (std::size_t v = 0; v < innerCount; ++v) {
           const int i = plan.outerIsX ? line : static_cast<int>(v);
           const int j = plan.outerIsX ? static_cast<int>(v) : line;
-          arofdoubleM row(measurements);
-          const double area = NodeArea(out.NodeX, out.NodeZ, i, j);
-          out.NodeWeightSums[i][j] = worker.FillNode(v, area, row.data());
-          out.NodeWeights[i][j] = std::move(row);
+          const std::size_t node = static_cast<std::size_t>(i) * nz + j;
+          double* stored = out.NodeTermValues.data() + node * out.TermCount;
+          const double area = out.NodeAreas[node];
+          if (!out.WeightsStored) {
+            out.NodeWeightSums[i][j] = worker.FillNode(v, area, stored);
+            continue;
+          }
+          out.NodeWeightSums[i][j] = worker.FillNode(v, area, scratch.data());
+          for (std::size_t m = 0; m < plan.measurements.size(); ++m)
+            stored[m] = MeasurementWeight(plan.measurements[m], scratch.data(), area);
         }
       }
     } catch (...) {
@@ -715,6 +760,7 @@ pseudocrosshole BuildCrossholeWeights(const arofdoubleM& xs, const arofdoubleM& 
   for (std::thread& t : pool) t.join();
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
+  out.Measurements = std::move(plan.measurements);
   return out;
 }
 

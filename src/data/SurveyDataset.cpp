@@ -5,6 +5,7 @@
 #include "data/SurveyDataset.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -175,6 +176,35 @@ bool ExchangeByPosition(double ax, double az, double bx, double bz) {
   return (sax > sbx && saz == sbz) || (sax == sbx && saz > sbz);
 }
 
+// Orders items along their borehole or line: the adjacent-exchange sort with
+// ExchangeByPosition. When every item has the same snapped x (one borehole) or
+// the same snapped z (one line), the exchange rule is a strict weak order on
+// the other coordinate and the exchange sort is exactly a stable sort, which
+// is done in O(n log n); only items spread over several holes and depths take
+// the exchange passes.
+template <class Position>
+void SortByPosition(std::vector<int>& order, Position at) {
+  if (order.size() < 2) return;
+  const ComplexM first = at(order.front());
+  bool sameX = true, sameZ = true;
+  for (const int i : order) {
+    const ComplexM p = at(i);
+    sameX = sameX && Snapped(p.re) == Snapped(first.re);
+    sameZ = sameZ && Snapped(p.im) == Snapped(first.im);
+  }
+  if (sameX || sameZ) {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const ComplexM pa = at(a), pb = at(b);
+      return sameX ? Snapped(pa.im) < Snapped(pb.im) : Snapped(pa.re) < Snapped(pb.re);
+    });
+    return;
+  }
+  BubbleSort(order, [&](int a, int b) {
+    const ComplexM pa = at(a), pb = at(b);
+    return ExchangeByPosition(pa.re, pa.im, pb.re, pb.im);
+  });
+}
+
 template <class T>
 DynArray<T> Permuted(const DynArray<T>& values, const std::vector<int>& order) {
   DynArray<T> out(values.size());
@@ -244,18 +274,25 @@ void SurveyDataset::SetParameterMode(int mode) {
   ParameterMode = mode;
 }
 
-void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads) {
-  const auto topoAt = [this](double x) {
-    return Topography.empty() ? 0.0 : TableLookupPairs(Topography, x);
-  };
+// ============================================================ preparation steps
 
-  // 1. Topography ascending in x.
-  if (Topography.Length() >= 2)
-    std::stable_sort(Topography.begin(), Topography.end(),
+namespace {
+
+// Ground elevation at x (0 without topography).
+double GroundAt(const SurveyDataset& ds, double x) {
+  return ds.Topography.empty() ? 0.0 : TableLookupPairs(ds.Topography, x);
+}
+
+void SortTopography(SurveyDataset& ds) {
+  // Ascending in x.
+  if (ds.Topography.Length() >= 2)
+    std::stable_sort(ds.Topography.begin(), ds.Topography.end(),
                      [](const ComplexM& a, const ComplexM& b) { return a.re < b.re; });
+}
 
-  // 2. Normalise roles: a row given with only C2 (P2) uses it as C1 (P1).
-  for (arofdoubleM& r : DataRows) {
+// A row given with only C2 (P2) uses it as C1 (P1).
+void NormaliseRoles(SurveyDataset& ds) {
+  for (arofdoubleM& r : ds.DataRows) {
     if (r.Length() < row::Count) continue;
     if (r[row::C1x] == MissingValue) {
       std::swap(r[row::C1x], r[row::C2x]);
@@ -266,60 +303,63 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
       std::swap(r[row::P1z], r[row::P2z]);
     }
   }
+}
 
-  // 3. Group rows into sources by their current electrodes, in file order.
-  struct Group {
-    double c1x, c1z, c2x, c2z;
-    std::vector<int> rows;
-  };
-  std::vector<Group> groups;
-  {
-    std::vector<int> unused;
-    for (int i = 0; i < DataRows.Length(); ++i)
-      if (DataRows[i].Length() >= row::Count) unused.push_back(i);
-    std::size_t head = 0;
-    while (head < unused.size()) {
-      const arofdoubleM& first = DataRows[unused[head]];
-      Group g{first[row::C1x], first[row::C1z], first[row::C2x], first[row::C2z], {}};
-      std::vector<int> rest;
-      rest.reserve(unused.size() - head);
-      for (std::size_t j = head; j < unused.size(); ++j) {
-        const arofdoubleM& r = DataRows[unused[j]];
-        if (SameCoord(r[row::C1x], g.c1x) && SameCoord(r[row::C1z], g.c1z) &&
-            SameCoord(r[row::C2x], g.c2x) && SameCoord(r[row::C2z], g.c2z))
-          g.rows.push_back(unused[j]);
-        else
-          rest.push_back(unused[j]);
-      }
-      groups.push_back(std::move(g));
-      unused = std::move(rest);
-      head = 0;
+struct RowGroup {
+  double c1x, c1z, c2x, c2z;
+  std::vector<int> rows;
+};
+
+// Rows grouped by their current electrodes, in file order: a row joins the
+// first group whose first row has the same C1 and C2 (within the tolerance),
+// else it starts a group. Groups are found through an index on C1's x, so the
+// pass is O(n log n) whatever the number of groups.
+std::vector<RowGroup> GroupRowsBySource(const SurveyDataset& ds) {
+  std::vector<RowGroup> groups;
+  std::multimap<double, int> byC1x;
+  for (int i = 0; i < ds.DataRows.Length(); ++i) {
+    const arofdoubleM& r = ds.DataRows[i];
+    if (r.Length() < row::Count) continue;
+    int found = -1;
+    for (auto it = byC1x.lower_bound(r[row::C1x] - 2 * PositionTolerance);
+         it != byC1x.end() && it->first <= r[row::C1x] + 2 * PositionTolerance; ++it) {
+      const RowGroup& g = groups[static_cast<std::size_t>(it->second)];
+      if (SameCoord(r[row::C1x], g.c1x) && SameCoord(r[row::C1z], g.c1z) &&
+          SameCoord(r[row::C2x], g.c2x) && SameCoord(r[row::C2z], g.c2z) &&
+          (found < 0 || it->second < found))
+        found = it->second;
     }
+    if (found < 0) {
+      found = static_cast<int>(groups.size());
+      groups.push_back(RowGroup{r[row::C1x], r[row::C1z], r[row::C2x], r[row::C2z], {}});
+      byC1x.emplace(r[row::C1x], found);
+    }
+    groups[static_cast<std::size_t>(found)].rows.push_back(i);
   }
+  return groups;
+}
 
-  // 4. Order the sources along boreholes and lines (partial order).
+// Sources from the groups, ordered along boreholes and lines (partial order),
+// each with its receivers ordered by P1 with the same rule.
+void BuildSources(SurveyDataset& ds, const std::vector<RowGroup>& groups) {
   std::vector<int> sourceOrder(groups.size());
   std::iota(sourceOrder.begin(), sourceOrder.end(), 0);
-  BubbleSort(sourceOrder, [&](int a, int b) {
-    return ExchangeByPosition(groups[a].c1x, groups[a].c1z, groups[b].c1x, groups[b].c1z);
-  });
+  SortByPosition(sourceOrder, [&](int a) { return ComplexM{groups[a].c1x, groups[a].c1z}; });
 
-  Sources = Asource();
-  Sources.reserve(groups.size());
+  ds.Sources = Asource();
+  ds.Sources.reserve(groups.size());
   for (int gi : sourceOrder) {
-    const Group& g = groups[gi];
+    const RowGroup& g = groups[gi];
     source s;
     s.c1x = g.c1x;
     s.c1z = g.c1z;
     s.c2x = g.c2x;
     s.c2z = g.c2z;
-    // 5. Order the receivers by P1 with the same rule.
     std::vector<int> order(g.rows.size());
     std::iota(order.begin(), order.end(), 0);
-    BubbleSort(order, [&](int a, int b) {
-      const arofdoubleM& ra = DataRows[g.rows[a]];
-      const arofdoubleM& rb = DataRows[g.rows[b]];
-      return ExchangeByPosition(ra[row::P1x], ra[row::P1z], rb[row::P1x], rb[row::P1z]);
+    SortByPosition(order, [&](int a) {
+      const arofdoubleM& r = ds.DataRows[g.rows[a]];
+      return ComplexM{r[row::P1x], r[row::P1z]};
     });
     const std::size_t n = order.size();
     s.p1xz = arofcomplexM(n);
@@ -330,7 +370,7 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
     s.weight = arofdoubleM(n);
     s.profile = arofintM(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const arofdoubleM& r = DataRows[g.rows[order[i]]];
+      const arofdoubleM& r = ds.DataRows[g.rows[order[i]]];
       s.p1xz[i] = ComplexM{r[row::P1x], r[row::P1z]};
       s.p2xz[i] = ComplexM{r[row::P2x], r[row::P2z]};
       s.roa[i] = r[row::Roa];
@@ -340,16 +380,19 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
       s.profile[i] = static_cast<std::int32_t>(
           std::clamp<std::int64_t>(RoundHalfEven(r[row::Profile]), INT32_MIN, INT32_MAX));
     }
-    Sources.push_back(s);
+    ds.Sources.push_back(s);
   }
+}
 
-  // 6. Node lists.
-  SurveyXNodes = arofdoubleM();
-  SurveyZNodes = arofdoubleM();
+// Distinct x and z positions of the electrodes and extra nodes (and depth 0),
+// ascending; with extendedNodes one more node beyond each end.
+void BuildNodeLists(SurveyDataset& ds, const ReadOptions& options) {
+  ds.SurveyXNodes = arofdoubleM();
+  ds.SurveyZNodes = arofdoubleM();
   {
-    UniqueReals xs(SurveyXNodes), zs(SurveyZNodes);
-    for (const ComplexM& e : ExtraNodes) xs.Add(e.re);
-    for (const source& s : Sources) {
+    UniqueReals xs(ds.SurveyXNodes), zs(ds.SurveyZNodes);
+    for (const ComplexM& e : ds.ExtraNodes) xs.Add(e.re);
+    for (const source& s : ds.Sources) {
       xs.Add(s.c1x);
       xs.Add(s.c2x);
       for (int r = 0; r < s.ReceiverCount(); ++r) {
@@ -357,8 +400,8 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
         xs.Add(s.p2xz[r].re);
       }
     }
-    for (const ComplexM& e : ExtraNodes) zs.Add(e.im);
-    for (const source& s : Sources) {
+    for (const ComplexM& e : ds.ExtraNodes) zs.Add(e.im);
+    for (const source& s : ds.Sources) {
       zs.Add(s.c1z);
       zs.Add(s.c2z);
       for (int r = 0; r < s.ReceiverCount(); ++r) {
@@ -368,35 +411,38 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
     }
     zs.Add(0.0);
   }
-  SortAscending(SurveyXNodes);
-  SortAscending(SurveyZNodes);
+  SortAscending(ds.SurveyXNodes);
+  SortAscending(ds.SurveyZNodes);
 
-  // 7. Extended nodes: one more node beyond each end at the end spacing.
-  if (options.extendedNodes && ExtraNodes.empty()) {
-    const int nx = SurveyXNodes.Length();
+  // Extended nodes: one more node beyond each end at the end spacing.
+  if (options.extendedNodes && ds.ExtraNodes.empty()) {
+    const int nx = ds.SurveyXNodes.Length();
     if (nx >= 2) {
-      const double last = SurveyXNodes[nx - 1], first = SurveyXNodes[0];
-      const double hiStep = std::fabs(last - SurveyXNodes[nx - 2]);
-      const double loStep = std::fabs(first - SurveyXNodes[1]);
-      SurveyXNodes.push_back(last + hiStep);
-      SurveyXNodes.push_back(first - loStep);
-      SortAscending(SurveyXNodes);
+      const double last = ds.SurveyXNodes[nx - 1], first = ds.SurveyXNodes[0];
+      const double hiStep = std::fabs(last - ds.SurveyXNodes[nx - 2]);
+      const double loStep = std::fabs(first - ds.SurveyXNodes[1]);
+      ds.SurveyXNodes.push_back(last + hiStep);
+      ds.SurveyXNodes.push_back(first - loStep);
+      SortAscending(ds.SurveyXNodes);
     }
-    const int nz = SurveyZNodes.Length();
+    const int nz = ds.SurveyZNodes.Length();
     if (nz >= 2) {
-      const double last = SurveyZNodes[nz - 1];
-      SurveyZNodes.push_back(last + std::fabs(last - SurveyZNodes[nz - 2]));
-      SortAscending(SurveyZNodes);
+      const double last = ds.SurveyZNodes[nz - 1];
+      ds.SurveyZNodes.push_back(last + std::fabs(last - ds.SurveyZNodes[nz - 2]));
+      SortAscending(ds.SurveyZNodes);
     }
   }
+}
 
-  // 8. Electrodes.
-  TopMax = 0.0;
-  if (!Topography.empty()) {
-    TopMax = -123456789.0;
-    for (double x : SurveyXNodes) TopMax = std::max(TopMax, topoAt(x));
+// The electrode table in order of first use, with the ground's elevation;
+// returns the lookup index of their positions.
+PositionIndex BuildElectrodes(SurveyDataset& ds) {
+  ds.TopMax = 0.0;
+  if (!ds.Topography.empty()) {
+    ds.TopMax = -123456789.0;
+    for (double x : ds.SurveyXNodes) ds.TopMax = std::max(ds.TopMax, GroundAt(ds, x));
   }
-  Electrodes = elecarray();
+  ds.Electrodes = elecarray();
   PositionIndex electrodeIndex;
   const auto addElectrode = [&](double x, double z) {
     if (x == MissingValue) return;
@@ -404,31 +450,35 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
     ElectrodeRecord e;
     e.x = x;
     e.z = z;
-    const double topo = topoAt(x);
+    const double topo = GroundAt(ds, x);
     e.zTopo = z + topo;
-    e.zRef = Topography.empty() ? z : z + (TopMax - topo);
+    e.zRef = ds.Topography.empty() ? z : z + (ds.TopMax - topo);
     e.surface = z <= 0;
     // Mirror image across the ground surface above the electrode, in the same
-    // frame as zRef (depth below TopMax): the surface lies at zRef - z, the
+    // frame as zRef (depth below ds.TopMax): the surface lies at zRef - z, the
     // image as far above it as the electrode is below. A flat survey gives
     // -z whatever the elevation of its surface.
     e.zImage = e.surface ? e.zRef : e.zRef - 2 * z;
-    electrodeIndex.Add(x, z, Electrodes.Length());
-    Electrodes.push_back(e);
+    electrodeIndex.Add(x, z, ds.Electrodes.Length());
+    ds.Electrodes.push_back(e);
   };
-  for (const arofdoubleM& r : DataRows) {
+  for (const arofdoubleM& r : ds.DataRows) {
     if (r.Length() < row::Count) continue;
     addElectrode(r[row::C1x], r[row::C1z]);
     addElectrode(r[row::C2x], r[row::C2z]);
     addElectrode(r[row::P1x], r[row::P1z]);
     addElectrode(r[row::P2x], r[row::P2z]);
   }
+  return electrodeIndex;
+}
+
+// Electrode indices of every source and receiver and the per-receiver arrays
+// the later steps fill.
+void IndexReceivers(SurveyDataset& ds, const PositionIndex& electrodeIndex) {
   const auto electrodeOf = [&](double x, double z) {
     return x == MissingValue ? -1 : electrodeIndex.Find(x, z);
   };
-
-  // 9. Electrode indices and per-receiver arrays.
-  for (source& s : Sources) {
+  for (source& s : ds.Sources) {
     const std::size_t n = static_cast<std::size_t>(s.ReceiverCount());
     s.c1 = electrodeOf(s.c1x, s.c1z);
     s.c2 = electrodeOf(s.c2x, s.c2z);
@@ -460,17 +510,19 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
       s.p2[r] = electrodeOf(s.p2xz[r].re, s.p2xz[r].im);
     }
   }
+}
 
-  // 10. Electrode box over every electrode in use.
-  ElectrodeBox = {1e19, 1e19, -1e19, -1e19};
+// Box over every electrode in use.
+void BuildElectrodeBox(SurveyDataset& ds) {
+  ds.ElectrodeBox = {1e19, 1e19, -1e19, -1e19};
   const auto widenBox = [&](int e) {
     if (e < 0) return;
-    ElectrodeBox[0] = std::min(ElectrodeBox[0], Electrodes[e].x);
-    ElectrodeBox[1] = std::min(ElectrodeBox[1], Electrodes[e].z);
-    ElectrodeBox[2] = std::max(ElectrodeBox[2], Electrodes[e].x);
-    ElectrodeBox[3] = std::max(ElectrodeBox[3], Electrodes[e].z);
+    ds.ElectrodeBox[0] = std::min(ds.ElectrodeBox[0], ds.Electrodes[e].x);
+    ds.ElectrodeBox[1] = std::min(ds.ElectrodeBox[1], ds.Electrodes[e].z);
+    ds.ElectrodeBox[2] = std::max(ds.ElectrodeBox[2], ds.Electrodes[e].x);
+    ds.ElectrodeBox[3] = std::max(ds.ElectrodeBox[3], ds.Electrodes[e].z);
   };
-  for (const source& s : Sources) {
+  for (const source& s : ds.Sources) {
     widenBox(s.c1);
     widenBox(s.c2);
     for (int r = 0; r < s.ReceiverCount(); ++r) {
@@ -478,37 +530,39 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
       widenBox(s.p2[r]);
     }
   }
+}
 
-  // 11. Profiles.
+// Profile numbers, their extents and node lists, and each receiver's profile.
+void BuildProfiles(SurveyDataset& ds) {
   {
     std::set<std::int32_t> distinct;
-    for (const source& s : Sources)
+    for (const source& s : ds.Sources)
       for (std::int32_t p : s.profile) distinct.insert(p);
-    ProfileNumbers = arofintM();
-    for (std::int32_t p : distinct) ProfileNumbers.push_back(p);
+    ds.ProfileNumbers = arofintM();
+    for (std::int32_t p : distinct) ds.ProfileNumbers.push_back(p);
   }
-  const int profileCount = ProfileNumbers.Length();
+  const int profileCount = ds.ProfileNumbers.Length();
   std::map<std::int32_t, int> profilePosition;
-  for (int i = 0; i < profileCount; ++i) profilePosition[ProfileNumbers[i]] = i;
-  ProfileMin = arofcomplexM(profileCount, ComplexM{1e19, 1e19});
-  ProfileMax = arofcomplexM(profileCount, ComplexM{-1e19, -1e19});
-  ProfileLength = arofcomplexM(profileCount);
-  ProfileNodes = DynArray<arofcomplexM>(profileCount);
+  for (int i = 0; i < profileCount; ++i) profilePosition[ds.ProfileNumbers[i]] = i;
+  ds.ProfileMin = arofcomplexM(profileCount, ComplexM{1e19, 1e19});
+  ds.ProfileMax = arofcomplexM(profileCount, ComplexM{-1e19, -1e19});
+  ds.ProfileLength = arofcomplexM(profileCount);
+  ds.ProfileNodes = DynArray<arofcomplexM>(profileCount);
   {
     std::vector<UniquePairs> nodes;
     nodes.reserve(profileCount);
-    for (int p = 0; p < profileCount; ++p) nodes.emplace_back(ProfileNodes[p]);
-    for (source& s : Sources) {
+    for (int p = 0; p < profileCount; ++p) nodes.emplace_back(ds.ProfileNodes[p]);
+    for (source& s : ds.Sources) {
       for (int r = 0; r < s.ReceiverCount(); ++r) {
         const int p = profilePosition[s.profile[r]];
         s.profileIndex[r] = p;
         const auto widen = [&](int e) {
           if (e < 0) return;
-          const ElectrodeRecord& el = Electrodes[e];
-          ProfileMin[p].re = std::min(ProfileMin[p].re, el.x);
-          ProfileMin[p].im = std::min(ProfileMin[p].im, el.z);
-          ProfileMax[p].re = std::max(ProfileMax[p].re, el.x);
-          ProfileMax[p].im = std::max(ProfileMax[p].im, el.z);
+          const ElectrodeRecord& el = ds.Electrodes[e];
+          ds.ProfileMin[p].re = std::min(ds.ProfileMin[p].re, el.x);
+          ds.ProfileMin[p].im = std::min(ds.ProfileMin[p].im, el.z);
+          ds.ProfileMax[p].re = std::max(ds.ProfileMax[p].re, el.x);
+          ds.ProfileMax[p].im = std::max(ds.ProfileMax[p].im, el.z);
           nodes[p].Add(ComplexM{el.x, el.z});
         };
         widen(s.p1[r]);
@@ -519,15 +573,18 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
     }
   }
   for (int p = 0; p < profileCount; ++p)
-    ProfileLength[p] = ComplexM{0.0, Distance(ProfileMin[p].re, ProfileMin[p].im,
-                                              ProfileMax[p].re, ProfileMax[p].im)};
+    ds.ProfileLength[p] = ComplexM{0.0, Distance(ds.ProfileMin[p].re, ds.ProfileMin[p].im,
+                                              ds.ProfileMax[p].re, ds.ProfileMax[p].im)};
+}
 
-  // 12. Distances from the corner of the profile.
-  for (source& s : Sources) {
+// Distances of the electrodes from the corner of their profile.
+void ProfileDistances(SurveyDataset& ds) {
+  const int profileCount = ds.ProfileNumbers.Length();
+  for (source& s : ds.Sources) {
     for (int r = 0; r < s.ReceiverCount(); ++r) {
       const int p = s.profileIndex[r] >= 0 ? s.profileIndex[r] : 0;
       if (p >= profileCount) continue;
-      const ComplexM corner = ProfileMin[p];
+      const ComplexM corner = ds.ProfileMin[p];
       if (s.c1 != -1) s.c1dist = Distance(s.c1x, s.c1z, corner.re, corner.im);
       if (s.c2 != -1) s.c2dist = Distance(s.c2x, s.c2z, corner.re, corner.im);
       if (s.p1[r] != -1)
@@ -536,16 +593,18 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
         s.p2dist[r] = Distance(s.p2xz[r].re, s.p2xz[r].im, corner.re, corner.im);
     }
   }
+}
 
-  // 13. Spacings between current and potential electrodes: true distances,
-  // with each electrode at its depth below the ground's elevation at its x.
-  Spacings = arofdoubleM();
+// Spacings between current and potential electrodes: true distances, with
+// each electrode at its depth below the ground's elevation at its x.
+void BuildSpacings(SurveyDataset& ds) {
+  ds.Spacings = arofdoubleM();
   {
-    UniqueReals spacings(Spacings);
+    UniqueReals spacings(ds.Spacings);
     const auto spacing = [&](double ax, double az, double bx, double bz) {
-      return Distance(ax, az - topoAt(ax), bx, bz - topoAt(bx));
+      return Distance(ax, az - GroundAt(ds, ax), bx, bz - GroundAt(ds, bx));
     };
-    for (const source& s : Sources) {
+    for (const source& s : ds.Sources) {
       const bool hasC2 = s.c2x != MissingValue;
       for (int r = 0; r < s.ReceiverCount(); ++r) {
         const ComplexM p1 = s.p1xz[r], p2 = s.p2xz[r];
@@ -559,27 +618,26 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
       }
     }
   }
-  SortAscending(Spacings);
+  SortAscending(ds.Spacings);
+}
 
-  // 14. The engine's geometric-factor pass decides the P1/P2 order.
-  ComputeGeometricFactors(Sources, SresHeader);
-
-  // 15. Per measurement: factor of a half-space bounded by the surface above
-  // each current electrode, with distances between true positions (zRef) and
-  // the image in the same frame; pseudo-positions and completion of the
-  // observed values.
-  for (source& s : Sources) {
+// Per measurement: factor of a half-space bounded by the surface above each
+// current electrode, with distances between true positions (zRef) and the
+// image in the same frame; pseudo-positions and completion of the observed
+// values.
+void FactorsAndPseudoPositions(SurveyDataset& ds) {
+  for (source& s : ds.Sources) {
     const bool hasC2 = s.c2 >= 0;
     for (int r = 0; r < s.ReceiverCount(); ++r) {
       const int p1 = s.p1[r], p2 = s.p2[r];
       const auto direct = [&](int c, int p) {
         if (c < 0 || p < 0) return 1e30;
-        const ElectrodeRecord &C = Electrodes[c], &P = Electrodes[p];
+        const ElectrodeRecord &C = ds.Electrodes[c], &P = ds.Electrodes[p];
         return Distance(C.x, C.zRef, P.x, P.zRef);
       };
       const auto image = [&](int c, int p) {
         if (c < 0 || p < 0) return 1e30;
-        const ElectrodeRecord &C = Electrodes[c], &P = Electrodes[p];
+        const ElectrodeRecord &C = ds.Electrodes[c], &P = ds.Electrodes[p];
         if (C.surface) return Distance(C.x, C.zRef, P.x, P.zRef);
         return Distance(C.x, C.zImage, P.x, P.zRef);
       };
@@ -623,12 +681,12 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
         s.midXZ[r] = P1;
       }
 
-      if (HasObserved) {
+      if (ds.HasObserved) {
         if (s.roa[r] == MissingValue && s.res[r] != MissingValue)
           s.roa[r] = std::fabs(s.res[r] * k);
         if (s.res[r] == MissingValue && s.roa[r] != MissingValue)
           s.res[r] = std::fabs(s.roa[r] / k);
-        if (HasEta && s.res[r] != MissingValue && s.etaa[r] != MissingValue)
+        if (ds.HasEta && s.res[r] != MissingValue && s.etaa[r] != MissingValue)
           s.resEta[r] = s.res[r] / (1 - s.etaa[r] / 100);
       } else {
         s.res[r] = MissingValue;
@@ -636,95 +694,164 @@ void SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
       }
     }
   }
+}
 
-  // 16. Levels and positions.
-  LevelValues = arofdoubleM();
-  PositionValues = arofdoubleM();
+// Distinct levels (log k) and pseudo-positions, and each receiver's index
+// into them.
+void BuildLevels(SurveyDataset& ds) {
+  ds.LevelValues = arofdoubleM();
+  ds.PositionValues = arofdoubleM();
   {
-    UniqueReals levels(LevelValues), positions(PositionValues);
-    for (const source& s : Sources)
+    UniqueReals levels(ds.LevelValues), positions(ds.PositionValues);
+    for (const source& s : ds.Sources)
       for (int r = 0; r < s.ReceiverCount(); ++r) {
         levels.Add(s.logK[r]);
         positions.Add(s.posX[r]);
       }
   }
-  SortAscending(LevelValues);
-  SortAscending(PositionValues);
-  for (source& s : Sources)
+  SortAscending(ds.LevelValues);
+  SortAscending(ds.PositionValues);
+  for (source& s : ds.Sources)
     for (int r = 0; r < s.ReceiverCount(); ++r) {
-      s.posIndex[r] = FindReal(PositionValues, s.posX[r]);
-      s.levelIndex[r] = FindReal(LevelValues, s.logK[r]);
+      s.posIndex[r] = FindReal(ds.PositionValues, s.posX[r]);
+      s.levelIndex[r] = FindReal(ds.LevelValues, s.logK[r]);
     }
+}
 
-  // 17. Coincident measurements: within a profile, a later measurement at the
-  // same pseudo-position as a shown one is hidden behind it. Candidates share
-  // the position index, so measurements are bucketed by (profile, position)
-  // in source-then-receiver order.
-  {
-    std::map<std::pair<int, int>, std::vector<IntPoint>> buckets;
-    std::vector<std::vector<IntPoint>> byProfile(profileCount);
-    for (int si = 0; si < Sources.Length(); ++si) {
-      const source& s = Sources[si];
-      for (int r = 0; r < s.ReceiverCount(); ++r) {
-        buckets[{s.profileIndex[r], s.posIndex[r]}].push_back(IntPoint{si, r});
-        byProfile[s.profileIndex[r]].push_back(IntPoint{si, r});
-      }
+// Coincident measurements: within a profile, a later measurement at the same
+// pseudo-position as a shown one is hidden behind it. Candidates share the
+// position index, so measurements are bucketed by (profile, position) in
+// source-then-receiver order.
+void HideCoincident(SurveyDataset& ds) {
+  const int profileCount = ds.ProfileNumbers.Length();
+  // A bucket holds its measurements in order and, sorted by pseudo-depth,
+  // their places in that order: the candidates of a measurement are found by
+  // a search on the depth instead of a scan of the whole bucket (all the
+  // measurements between one pair of holes share their position).
+  struct Bucket {
+    std::vector<IntPoint> members;
+    std::vector<std::pair<double, int>> byDepth;
+  };
+  std::map<std::pair<int, int>, Bucket> buckets;
+  std::vector<std::vector<IntPoint>> byProfile(profileCount);
+  for (int si = 0; si < ds.Sources.Length(); ++si) {
+    const source& s = ds.Sources[si];
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      Bucket& bucket = buckets[{s.profileIndex[r], s.posIndex[r]}];
+      bucket.byDepth.emplace_back(s.posZ[r], static_cast<int>(bucket.members.size()));
+      bucket.members.push_back(IntPoint{si, r});
+      byProfile[s.profileIndex[r]].push_back(IntPoint{si, r});
     }
-    for (int p = 0; p < profileCount; ++p) {
-      for (const IntPoint& m : byProfile[p]) {
-        source& a = Sources[m.x];
-        if (!a.visible[m.y]) continue;
-        for (const IntPoint& b : buckets[{p, a.posIndex[m.y]}]) {
-          if (b.x == m.x || b.y == m.y) continue;
-          source& bs = Sources[b.x];
-          if (!(std::fabs(bs.posZ[b.y] - a.posZ[m.y]) < PositionTolerance)) continue;
-          bs.visible[b.y] = false;
-          a.coincident[m.y].push_back(b);
-        }
+  }
+  for (auto& [key, bucket] : buckets) std::sort(bucket.byDepth.begin(), bucket.byDepth.end());
+
+  std::vector<int> near;
+  for (int p = 0; p < profileCount; ++p) {
+    for (const IntPoint& m : byProfile[p]) {
+      source& a = ds.Sources[m.x];
+      if (!a.visible[m.y]) continue;
+      const double z = a.posZ[m.y];
+      const Bucket& bucket = buckets[{p, a.posIndex[m.y]}];
+      // Depths within twice the tolerance, then the exact test, in bucket order.
+      near.clear();
+      for (auto it = std::lower_bound(bucket.byDepth.begin(), bucket.byDepth.end(),
+                                      std::make_pair(z - 2 * PositionTolerance, INT_MIN));
+           it != bucket.byDepth.end() && it->first <= z + 2 * PositionTolerance; ++it)
+        near.push_back(it->second);
+      std::sort(near.begin(), near.end());
+      for (const int index : near) {
+        const IntPoint& b = bucket.members[static_cast<std::size_t>(index)];
+        if (b.x == m.x || b.y == m.y) continue;
+        source& bs = ds.Sources[b.x];
+        if (!(std::fabs(bs.posZ[b.y] - z) < PositionTolerance)) continue;
+        bs.visible[b.y] = false;
+        a.coincident[m.y].push_back(b);
       }
     }
   }
+}
 
-  // 21 (before the image weights, which multiply by the weight): an absent
-  // weight is full weight.
-  for (source& s : Sources)
+// An absent weight is full weight.
+void CompleteWeights(SurveyDataset& ds) {
+  for (source& s : ds.Sources)
     for (double& w : s.weight)
       if (w == MissingValue) w = 1.0;
+}
 
-  // 18. Cross-hole image weights.
-  CrossholeWeights = BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads);
-
-  // 20. Start values when the file carried no model.
-  if (!HasModel) {
-    if (HasObserved) {
+// Start values and colour ranges when the file carried no model.
+void ChooseStartValues(SurveyDataset& ds) {
+  if (!ds.HasModel) {
+    if (ds.HasObserved) {
       arofdoubleM logs;
-      for (const source& s : Sources)
+      for (const source& s : ds.Sources)
         for (double v : s.roa)
           if (v != 0) logs.push_back(v == MissingValue ? 0.0 : std::log(std::fabs(v)));
       double sv = 10.0;
       if (!logs.empty()) sv = std::exp(logs.Length() <= 2 ? logs[0] : RobustCentre(logs));
-      StartValue[0] = OneSignificantDigit(sv);
-      if (HasEta) {
+      ds.StartValue[0] = OneSignificantDigit(sv);
+      if (ds.HasEta) {
         arofdoubleM etas;
-        for (const source& s : Sources)
+        for (const source& s : ds.Sources)
           for (double v : s.etaa) etas.push_back(v == MissingValue ? 0.0 : v);
         double se = 0.0;
         if (!etas.empty())
           se = etas.Length() <= 2 ? std::max(0.0, etas[0]) : std::max(RobustCentre(etas) / 2, 0.0);
-        StartValue[1] = se != 0 ? OneSignificantDigit(se) : 0.0;
+        ds.StartValue[1] = se != 0 ? OneSignificantDigit(se) : 0.0;
       }
     } else {
-      StartValue[0] = 10.0;
-      StartValue[1] = 0.0;
+      ds.StartValue[0] = 10.0;
+      ds.StartValue[1] = 0.0;
     }
-    ColourRange[0] = ComplexM{StartValue[0] / 10, StartValue[0] * 10};
-    ColourRange[1] = ComplexM{0.0, std::max(2 * StartValue[1], 1.0)};
+    ds.ColourRange[0] = ComplexM{ds.StartValue[0] / 10, ds.StartValue[0] * 10};
+    ds.ColourRange[1] = ComplexM{0.0, std::max(2 * ds.StartValue[1], 1.0)};
   }
+}
 
+}  // namespace
+
+bool SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads,
+                                   const PrepareProgress& progress) {
+  // The image weights take about as long as every other step together.
+  constexpr int kSteps = 16;
+  int done = 0;
+  const auto step = [&](int weight = 1) {
+    const bool go = !progress || progress(done, kSteps);
+    done += weight;
+    return go;
+  };
+  if (!step()) return false;
+  SortTopography(*this);
+  NormaliseRoles(*this);
+  if (!step()) return false;
+  BuildSources(*this, GroupRowsBySource(*this));
+  if (!step()) return false;
+  BuildNodeLists(*this, options);
+  if (!step()) return false;
+  const PositionIndex electrodeIndex = BuildElectrodes(*this);
+  IndexReceivers(*this, electrodeIndex);
+  BuildElectrodeBox(*this);
+  if (!step()) return false;
+  BuildProfiles(*this);
+  ProfileDistances(*this);
+  BuildSpacings(*this);
+  if (!step()) return false;
+  // The engine's geometric-factor pass decides the P1/P2 order.
+  ComputeGeometricFactors(Sources, SresHeader);
+  FactorsAndPseudoPositions(*this);
+  if (!step()) return false;
+  BuildLevels(*this);
+  HideCoincident(*this);
+  // Before the image weights, which multiply by the weight.
+  CompleteWeights(*this);
+  if (!step(kSteps - 8)) return false;
+  CrossholeWeights = BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads);
+  ChooseStartValues(*this);
   // The arrays were rebuilt in resistivity layout; the profile selector
   // starts at the first profile.
   ParameterMode = 0;
   CurrentProfile = 0;
+  if (progress) progress(kSteps, kSteps);
+  return true;
 }
 
 }  // namespace xbr

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,13 @@ class SurveyDataset {
 
   // Derives everything from DataRows, Topography, ExtraNodes and the options.
   // weightThreads is the thread count of the cross-hole weight build (<= 0:
-  // one per processor).
-  void PrepareDataset(const ReadOptions& options, int weightThreads = 0);
+  // one per processor). `progress`, when given, is called before each step
+  // with the steps done and their total, on the calling thread; when it
+  // returns false the preparation stops there, leaves the dataset half
+  // prepared (to be thrown away) and returns false.
+  using PrepareProgress = std::function<bool(int done, int total)>;
+  bool PrepareDataset(const ReadOptions& options, int weightThreads = 0,
+                      const PrepareProgress& progress = {});
 
   // Number of measurements over all sources.
   int MeasurementCount() const;

@@ -15,26 +15,18 @@ ararofdoubleM PseudoImageValues(const pseudocrosshole& weights, std::span<const 
   for (double& x : v)
     if (x == MissingValue || !std::isfinite(x)) x = 0.0;
 
+  // A list shorter than the measurements reads as absent past its end.
+  v.resize(static_cast<std::size_t>(weights.MeasurementCount()), 0.0);
+
   const int nx = weights.NodeWeightSums.Length();
   ararofdoubleM out(nx);
   for (int i = 0; i < nx; ++i) {
-    const ararofdoubleM& column = weights.NodeWeights.Length() > i ? weights.NodeWeights[i]
-                                                                    : ararofdoubleM();
     const arofdoubleM& sums = weights.NodeWeightSums[i];
     const int nz = sums.Length();
     out[i].resize(nz);
     for (int j = 0; j < nz; ++j) {
       const double sum = sums[j];
-      if (sum == 0.0 || j >= column.Length()) {
-        out[i][j] = 0.0;
-        continue;
-      }
-      const arofdoubleM& w = column[j];
-      const std::size_t n = std::min<std::size_t>(w.size(), v.size());
-      const double* wp = w.data();
-      double acc = 0.0;
-      for (std::size_t r = 0; r < n; ++r) acc += v[r] * wp[r];
-      out[i][j] = acc / sum;
+      out[i][j] = sum == 0.0 ? 0.0 : weights.WeightedSum(i, j, v.data()) / sum;
     }
   }
   return out;

@@ -161,8 +161,30 @@ TEST(CrossholeWeights, ImageNodesFollowSubdivisionTable) {
     for (std::size_t i = 0; i < c.expected.size(); ++i)
       EXPECT_NEAR(w.NodeX[i], c.expected[i], 1e-12) << c.nodes.size() << " nodes, " << i;
     EXPECT_EQ(w.NodeZ.Length(), 10);
-    EXPECT_EQ(w.NodeWeights.Length(), w.NodeX.Length());
+    EXPECT_EQ(w.NodeWeightSums.Length(), w.NodeX.Length());
   }
+}
+
+// Positions crowded closer than 1/200 of the span (leaning holes) are passed
+// over; lists of up to 200 even intervals keep every node.
+TEST(CrossholeWeights, CrowdedSurveyNodesDoNotMultiplyImageNodes) {
+  const arofdoubleM zs{0.0, 2.0};
+  arofdoubleM even;
+  for (int i = 0; i <= 200; ++i) even.push_back(0.5 * i);
+  EXPECT_EQ(BuildCrossholeWeights(even, zs, Asource(), 1).NodeX.Length(), 200);
+
+  // Ten holes of 0 .. 100 m each leaning over 1 m in steps of 2 cm.
+  arofdoubleM crowded;
+  for (int h = 0; h <= 10; ++h)
+    for (int d = 0; d < 50; ++d) crowded.push_back(10.0 * h + 0.02 * d);
+  const pseudocrosshole w = BuildCrossholeWeights(crowded, zs, Asource(), 1);
+  // Span 100.98 m: a node is kept 0.5049 m past the last kept one, which keeps
+  // 10h and 10h + 0.52 of every hole; the last node (100.98) takes the place of
+  // 100.52. 22 nodes, 21 intervals, one image node in the middle of each.
+  ASSERT_EQ(w.NodeX.Length(), 21);
+  EXPECT_NEAR(w.NodeX[0], 0.26, 1e-12);
+  EXPECT_NEAR(w.NodeX[1], 5.26, 1e-12);
+  EXPECT_NEAR(w.NodeX[20], 100.49, 1e-12);
 }
 
 TEST(CrossholeWeights, ElectrodesAtOneXGiveEmptyImage) {
@@ -173,7 +195,6 @@ TEST(CrossholeWeights, ElectrodesAtOneXGiveEmptyImage) {
   const pseudocrosshole w = BuildCrossholeWeights(xs, zs, sources, 2);
   EXPECT_EQ(w.NodeX.Length(), 0);
   EXPECT_EQ(w.NodeZ.Length(), 8);
-  EXPECT_EQ(w.NodeWeights.Length(), 0);
   EXPECT_EQ(w.NodeWeightSums.Length(), 0);
 }
 
@@ -264,14 +285,14 @@ TEST(CrossholeWeights, MatchesDirectEvaluationOfEveryMeasurement) {
     const int nz = w.NodeZ.Length();
     ASSERT_GT(nx, 0);
     ASSERT_GT(nz, 0);
-    ASSERT_EQ(w.NodeWeights.Length(), nx);
     ASSERT_EQ(w.NodeWeightSums.Length(), nx);
+    ASSERT_EQ(w.MeasurementCount(), survey.measurements);
 
     int positive = 0, clamped = 0;
     for (int i = 0; i < nx; ++i) {
-      ASSERT_EQ(w.NodeWeights[i].Length(), nz);
+      ASSERT_EQ(w.NodeWeightSums[i].Length(), nz);
       for (int j = 0; j < nz; ++j) {
-        const arofdoubleM& row = w.NodeWeights[i][j];
+        const arofdoubleM row = w.NodeWeightRow(i, j);
         ASSERT_EQ(row.Length(), survey.measurements);
         const ComplexM node{w.NodeX[i], w.NodeZ[j]};
         const double area = HalfSpan(w.NodeX, i) * HalfSpan(w.NodeZ, j);
@@ -306,12 +327,12 @@ TEST(CrossholeWeights, ResultDoesNotDependOnThreadCount) {
     for (int threads : {2, 3, 0}) {
       const pseudocrosshole many =
           BuildCrossholeWeights(survey.xs, survey.zs, survey.sources, threads);
-      ASSERT_EQ(many.NodeWeights.Length(), one.NodeWeights.Length());
-      for (int i = 0; i < one.NodeWeights.Length(); ++i)
-        for (int j = 0; j < one.NodeWeights[i].Length(); ++j) {
+      ASSERT_EQ(many.NodeWeightSums.Length(), one.NodeWeightSums.Length());
+      for (int i = 0; i < one.NodeWeightSums.Length(); ++i)
+        for (int j = 0; j < one.NodeWeightSums[i].Length(); ++j) {
           EXPECT_EQ(many.NodeWeightSums[i][j], one.NodeWeightSums[i][j]);
-          const arofdoubleM& a = one.NodeWeights[i][j];
-          const arofdoubleM& b = many.NodeWeights[i][j];
+          const arofdoubleM a = one.NodeWeightRow(i, j);
+          const arofdoubleM b = many.NodeWeightRow(i, j);
           ASSERT_EQ(a.Length(), b.Length());
           for (int m = 0; m < a.Length(); ++m)
             ASSERT_EQ(a[m], b[m]) << threads << " threads, node " << i << "," << j << " m " << m;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -479,7 +478,6 @@ TEST(ModelImportFuzz, MutatedFilesNeverBreakTheReaders) {
 
   std::mt19937 rng(0x1e9057);
   const int iterations = 20000;
-  const auto started = std::chrono::steady_clock::now();
   int imported = 0, refused = 0, importedOwnKind = 0;
   for (int i = 0; i < iterations; ++i) {
     const std::size_t s = static_cast<std::size_t>(i) % seeds.size();
@@ -510,9 +508,6 @@ TEST(ModelImportFuzz, MutatedFilesNeverBreakTheReaders) {
   EXPECT_GT(importedOwnKind, iterations / 20);
   EXPECT_GT(refused, iterations);
   EXPECT_GT(imported, importedOwnKind);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 10.0);
 }
 
 }  // namespace

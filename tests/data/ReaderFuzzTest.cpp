@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -179,7 +178,6 @@ void ExpectConsistent(const ReadResult& r, const SurveyDataset& ds, bool native,
 TEST(ReaderFuzz, MutatedFilesNeverBreakEitherReader) {
   std::mt19937 rng(0x5eed2d);
   const int iterations = 40000;
-  const auto started = std::chrono::steady_clock::now();
   int accepted[2] = {0, 0};
   int withModel = 0, modelRefused = 0;
   for (int i = 0; i < iterations; ++i) {
@@ -220,9 +218,6 @@ TEST(ReaderFuzz, MutatedFilesNeverBreakEitherReader) {
   EXPECT_GT(accepted[1], iterations / 40);
   EXPECT_GT(withModel, 0);
   EXPECT_GT(modelRefused, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 30.0);
 }
 
 }  // namespace

@@ -41,10 +41,11 @@ TEST_F(PseudoImageSurvey, NodeValueIsTheWeightedMeanOfTheMeasurements) {
   for (int i = 0; i < w.NodeX.Length(); ++i) {
     ASSERT_EQ(nodes[i].Length(), w.NodeZ.Length());
     for (int j = 0; j < w.NodeZ.Length(); ++j) {
+      const arofdoubleM row = w.NodeWeightRow(i, j);
       double num = 0, den = 0;
       for (int r = 0; r < count; ++r) {
-        den += w.NodeWeights[i][j][r];
-        if (r != 3) num += v[r] * w.NodeWeights[i][j][r];
+        den += row[r];
+        if (r != 3) num += v[r] * row[r];
       }
       if (den == 0) {
         EXPECT_EQ(nodes[i][j], 0.0);
@@ -73,6 +74,63 @@ TEST_F(PseudoImageSurvey, CoreTakesTheImageNodesAsItsGrid) {
   core.Rebuild(true);
   EXPECT_EQ(core.VertexCount, ds.CrossholeWeights.NodeX.Length() * ds.CrossholeWeights.NodeZ.Length());
   for (double offset : core.SurfaceOffsets) EXPECT_EQ(offset, 0.0);
+}
+
+// The image from the factored weights against the image from one weight per
+// node and measurement evaluated directly, for vertical and leaning holes.
+TEST(PseudoImage, EqualsTheImageOfDirectlyEvaluatedWeights) {
+  struct Case {
+    int measurements, holes, electrodes, surface;
+    double inclination;
+    bool weightsStored;  // fewer measurements than distinct terms
+  };
+  const Case cases[] = {{120, 3, 7, 6, 0.0, true},
+                        {120, 3, 7, 6, 0.02, true},
+                        {120, 3, 7, 6, -0.3, true},
+                        {600, 2, 5, 0, 0.0, false},
+                        {600, 2, 5, 0, 0.05, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.measurements << " measurements, inclination "
+                                      << c.inclination);
+    SurveyDataset ds;
+    ASSERT_TRUE(bench::PrepareSurveyText(
+        bench::GenerateCrossholeSurveyXbr(c.measurements, c.holes, c.electrodes, c.surface,
+                                          c.inclination),
+        ds));
+    const pseudocrosshole& w = ds.CrossholeWeights;
+    EXPECT_EQ(w.WeightsStored, c.weightsStored);
+    ASSERT_GT(w.NodeX.Length(), 1);
+    ASSERT_GT(w.NodeZ.Length(), 1);
+    std::vector<double> v;
+    for (const source& s : ds.Sources)
+      for (int r = 0; r < s.ReceiverCount(); ++r) v.push_back(s.roa[r] * (1 + 0.01 * (r % 7)));
+    const ararofdoubleM image = PseudoImageValues(w, v);
+    for (int i = 0; i < w.NodeX.Length(); ++i) {
+      const double dx = (i > 0 ? w.NodeX[i] - w.NodeX[i - 1] : 0.0) +
+                        (i + 1 < w.NodeX.Length() ? w.NodeX[i + 1] - w.NodeX[i] : 0.0);
+      for (int j = 0; j < w.NodeZ.Length(); ++j) {
+        const double dz = (j > 0 ? w.NodeZ[j] - w.NodeZ[j - 1] : 0.0) +
+                          (j + 1 < w.NodeZ.Length() ? w.NodeZ[j + 1] - w.NodeZ[j] : 0.0);
+        const double area = dx * dz / 4;
+        const ComplexM node{w.NodeX[i], w.NodeZ[j]};
+        double num = 0, den = 0;
+        int m = 0;
+        for (const source& s : ds.Sources)
+          for (int r = 0; r < s.ReceiverCount(); ++r, ++m) {
+            const double sens =
+                ArraySensitivity(s.p1xz[r], s.p2xz[r], {s.c1x, s.c1z}, {s.c2x, s.c2z}, node);
+            const double k = s.k[r];
+            const double raw = (k > 0 ? 1.0 : -1.0) * sens * area * std::pow(std::fabs(k), 0.25);
+            const double weight = raw > 0 ? raw * s.weight[r] : 0.0;
+            num += v[m] * weight;
+            den += weight;
+          }
+        const double expected = den == 0 ? 0.0 : num / den;
+        EXPECT_NEAR(image[i][j], expected, 1e-12 * std::fabs(expected)) << i << "," << j;
+        EXPECT_NEAR(w.NodeWeightSums[i][j], den, 1e-12 * den) << i << "," << j;
+      }
+    }
+  }
 }
 
 TEST(ModelNodeValues, AreaWeightedMeansOfTheTouchingCells) {

@@ -2,6 +2,8 @@
 // measured here, never in tests.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,19 +42,27 @@ double Median(std::vector<double> v) {
 // redraw benchmark) can time the same data.
 int BenchSurvey(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   int measurements = 10000;
+  double inclination = 0.0;
   std::string path;
   bool ok = true;
   for (std::size_t i = 1; i < args.size() && ok; ++i) {
     if (args[i] == "--measurements") ok = ParseIntOption(args, i, measurements) && measurements >= 2;
-    else if (path.empty()) path = args[i];
+    else if (args[i] == "--inclined") {
+      ok = i + 1 < args.size();
+      if (ok) {
+        char* end = nullptr;
+        inclination = std::strtod(args[++i].c_str(), &end);
+        ok = end && *end == '\0' && std::isfinite(inclination) && std::fabs(inclination) <= 1.0;
+      }
+    } else if (path.empty()) path = args[i];
     else ok = false;
   }
   if (!ok || path.empty()) {
-    err << "usage: xbr2d bench survey OUT.xbr [--measurements N]\n";
+    err << "usage: xbr2d bench survey OUT.xbr [--measurements N] [--inclined F]\n";
     return 1;
   }
   std::ofstream f(path, std::ios::binary);
-  f << bench::GenerateCrossholeSurveyXbr(measurements, 3, 48, 48);
+  f << bench::GenerateCrossholeSurveyXbr(measurements, 3, 48, 48, inclination);
   if (!f) {
     err << "xbr2d: cannot write " << path << "\n";
     return 2;
@@ -265,7 +275,7 @@ int BenchAccuracy(const std::vector<std::string>& args, std::ostream& out, std::
 
 const char* kBenchUsage =
     "usage: xbr2d bench prepare [--measurements N] [--repeat R] [--threads T]\n"
-    "       xbr2d bench survey OUT.xbr [--measurements N]\n"
+    "       xbr2d bench survey OUT.xbr [--measurements N] [--inclined F]\n"
     "       xbr2d bench model\n"
     "       xbr2d bench forward [--runs N]\n"
     "       xbr2d bench inversion [--runs N] [--large [--discrepancy]]\n"

@@ -53,7 +53,7 @@ OpenOutcome OpenData(const std::string& path, SurveyDataset& dataset, const Open
   if (!out.read.ok()) return out;
 
   dataset = std::move(fresh);
-  dataset.PrepareDataset(settings.options, settings.weightThreads);
+  out.cancelled = !dataset.PrepareDataset(settings.options, settings.weightThreads, settings.progress);
   return out;
 }
 

@@ -18,6 +18,9 @@ struct OpenOutcome {
   // may offer to load it.
   bool configurationAvailable = false;
   std::string configurationPath;
+  // The preparation was stopped through OpenSettings::progress; the caller's
+  // dataset holds a half-prepared survey and is to be thrown away.
+  bool cancelled = false;
 };
 
 struct OpenSettings {
@@ -25,6 +28,9 @@ struct OpenSettings {
   int weightThreads = 0;  // <= 0: one per processor
   // Loads a ".cfg" project configuration; provided by the settings layer.
   std::function<ReadResult(const std::string& path)> loadConfiguration;
+  // Called between the preparation steps (see SurveyDataset::PrepareDataset);
+  // returning false stops the open.
+  SurveyDataset::PrepareProgress progress;
 };
 
 // Lower-case extension including the dot (".xbr"), or "".

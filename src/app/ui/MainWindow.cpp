@@ -39,6 +39,7 @@
 #include "app/core/ForwardSetup.h"
 #include "app/core/ModelSetup.h"
 #include "app/core/OpenFlow.h"
+#include "app/ui/OpenInBackground.h"
 #include "app/core/ProjectSave.h"
 #include "app/ui/DataViews.h"
 #include "app/ui/EditUnit.h"
@@ -1091,11 +1092,20 @@ bool TMainForm::OpenData(const QString& path) {
   SurveyDataset fresh;
   OpenOutcome outcome;
   try {
-    outcome = xbr::OpenData(path.toStdString(), fresh, open);
+    // A survey is read and prepared off the window's thread; configuration
+    // files load the window's settings and stay on it.
+    if (LowerExtension(path.toStdString()) == ".cfg")
+      outcome = xbr::OpenData(path.toStdString(), fresh, open);
+    else
+      outcome = OpenDataInBackground(this, path, fresh, open);
   } catch (const std::bad_alloc&) {
     // The survey needs more memory than there is: the open project stays.
     Inform("Not enough memory to open " + QFileInfo(path).fileName() +
            "; the survey needs more memory than is available. The open project is unchanged.");
+    return false;
+  }
+  if (outcome.cancelled) {
+    SetStatus(6, "Opening cancelled: " + QFileInfo(path).fileName());
     return false;
   }
   const QString why = QString::fromStdString(outcome.read.Describe());

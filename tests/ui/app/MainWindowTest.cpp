@@ -12,13 +12,16 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include "app/ui/FileMenuOpens.h"
+#include "app/ui/OpenInBackground.h"
 #include "data/IniFile.h"
 #include "dialogs/ui/MeshConstructorDialog.h"
 
@@ -123,6 +126,51 @@ TEST(MainWindow, RefusedFilesKeepTheOpenProject) {
   EXPECT_EQ(w.Section().CellCount, cells);
   EXPECT_EQ(w.Section().Layers[0][0][0], value);
   EXPECT_TRUE(w.Dataset().HasCalculated);
+}
+
+// A survey is read and prepared on a worker thread: the window's thread keeps
+// handling events meanwhile, and Cancel on the progress dialog leaves the open
+// project as it was.
+TEST(MainWindow, CancellingAnOpenKeepsTheOpenProject) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  const QString title = w.windowTitle();
+  const int rows = w.Dataset().DataRows.Length();
+  const int cells = w.Section().CellCount;
+
+  // Three holes of 60 electrodes, every cross-hole pair of adjacent-electrode
+  // bipoles: 20,886 measurements, which take a while to prepare.
+  QFile big(f.dir.filePath("big.xbr"));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  QByteArray text = "prof C1x C2x P1x P2x C1z C2z P1z P2z ro_a weight\n";
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      for (int d = 1; a != b && d < 60; ++d)
+        for (int e = 1; e < 60; ++e)
+          text += QString("0 %1 %1 %2 %2 %3 %4 %5 %6 100 1\n")
+                      .arg(10 * a).arg(10 * b).arg(d).arg(d + 1).arg(e).arg(e + 1).toUtf8();
+  big.write(text);
+  big.close();
+
+  bool returned = false, tickDuringOpen = false, dialogFound = false;
+  QTimer::singleShot(0, [&] {
+    tickDuringOpen = !returned;
+    if (auto* dialog = w.findChild<QProgressDialog*>(kOpenProgressName)) {
+      dialogFound = true;
+      emit dialog->canceled();  // as the Cancel button does
+    }
+  });
+  EXPECT_FALSE(w.OpenData(big.fileName()));
+  returned = true;
+  EXPECT_TRUE(tickDuringOpen);
+  EXPECT_TRUE(dialogFound);
+  EXPECT_TRUE(f.messages.isEmpty()) << f.messages.value(0).toStdString();
+  EXPECT_EQ(w.windowTitle(), title);
+  EXPECT_EQ(w.Dataset().DataRows.Length(), rows);
+  EXPECT_EQ(w.Section().CellCount, cells);
+  EXPECT_TRUE(w.Dataset().HasCalculated);
+  EXPECT_FALSE(w.Busy());
 }
 
 TEST(MainWindow, ProjectWhoseModelDoesNotFitOpensWithTheConstructorsGrid) {
