@@ -1140,6 +1140,8 @@ bool ResForwardInvers::Invert() {
   // A stop in the middle of an iteration leaves a trial model in the engine;
   // go back to the last completed one.
   if (CompletedIterations < Iteration) restoreStart();
+  // Which cells the data constrain, from the last Jacobian.
+  UpdateCoverage(map, w.errorWeights);
   return finish(true);
 }
 
