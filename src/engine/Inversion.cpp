@@ -12,7 +12,7 @@
 // the single-precision Jacobian instead.
 //
 // Data carry errors (a percentage of the resistance and an absolute floor);
-// χ²/N measures the fit. With the discrepancy rule (a setting; the scan stays the default) the data are
+// χ²/N measures the fit. With the discrepancy rule (the default; the scan stays a setting) the data are
 // weighted by their errors and every iteration takes the largest λ whose
 // linearised χ²/N reaches a target that falls towards 1, each trial costing
 // a solve from the prepared system instead of a forward calculation;
@@ -1280,7 +1280,9 @@ bool ResForwardInvers::Invert() {
     else
       reductionCount = 0;
     if (OnAfterCalcStep) OnAfterCalcStep();
-    if (Iteration >= 2 && Settings.RobustL1) ReweightRobust();
+    // The discrepancy rule measures the fit by the data errors alone; robust
+    // reweighting would solve for another fit than the one it aims at and stall.
+    if (Iteration >= 2 && Settings.RobustL1 && !discrepancy) ReweightRobust();
     PreviousObjective = newObjective;
     CurrentObjective = newObjective;
     if (InversionLeave()) break;
@@ -1318,6 +1320,8 @@ bool ResForwardInvers::Invert() {
   // A stop in the middle of an iteration leaves a trial model in the engine;
   // go back to the last completed one.
   if (CompletedIterations < Iteration) restoreStart();
+  // Which cells the data constrain, from the last Jacobian.
+  UpdateCoverage(map, w.errorWeights);
   return finish(true);
 }
 

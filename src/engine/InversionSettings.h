@@ -136,7 +136,7 @@ struct InversionSettings {
   // once χ²/N ≤ 1 or the fit stops improving.
   double DataErrorPercent = 3.0;
   double DataErrorFloor = 1e-4;
-  int FactorRule = kFactorScan;
+  int FactorRule = kFactorDiscrepancy;
 
   // ---- "Advanced" menu options
   bool LineSearch = true;          // factor scan; off: fixed decay of the factor

@@ -292,6 +292,18 @@ class ResForwardInvers {
                               const InversionSettings& settings);
   ParameterMap SensitivityParameters;  // the parameter map of the last sensitivity view
 
+  // How well the data constrain every model cell: for each parameter
+  // Σ_j |∂d_j/∂m| · w_j (w_j the measurement's weight over its data error)
+  // over the area of its mesh elements, divided by the largest such value,
+  // so 1 is the best constrained cell and cells the data do not see approach
+  // 0. Filled from the last Jacobian at the end of an inversion ([column][row];
+  // cells without a parameter get 0); empty before.
+  ararofdoubleM Coverage;
+  // Fills Coverage from JacobianColumns (built for `map`) and the error
+  // weights of the measurements. False, leaving Coverage empty, when they do
+  // not match.
+  bool UpdateCoverage(const ParameterMap& map, std::span<const double> errorWeights);
+
   // ---- inversion
   //
   // Invert improves Model (the engine's own copy of the starting model) so

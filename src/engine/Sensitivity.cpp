@@ -404,4 +404,48 @@ bool ResForwardInvers::ComputeCellSensitivity(ararofdoubleM& grid, bool signedRe
   return true;
 }
 
+// ---------------------------------------------------------------- coverage
+
+bool ResForwardInvers::UpdateCoverage(const ParameterMap& map, std::span<const double> errorWeights) {
+  Coverage = ararofdoubleM();
+  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+  if (columns < 1 || rows < 1 || !ParameterMapFits(map, columns, rows) ||
+      static_cast<int>(JacobianColumns.size()) != map.ParameterCount)
+    return false;
+  const std::size_t nd = errorWeights.size();
+  std::vector<double> density(map.ParameterCount, 0.0), area(map.ParameterCount, 0.0);
+  for (int p = 0; p < map.ParameterCount; ++p) {
+    const TSSEVector& column = JacobianColumns[p];
+    if (static_cast<std::size_t>(column.Length()) != nd) return false;
+    const float* J = column.Data();
+    double sum = 0.0;
+    for (std::size_t j = 0; j < nd; ++j) {
+      const double term = std::fabs(static_cast<double>(J[j])) * errorWeights[j];
+      if (std::isfinite(term)) sum += term;
+    }
+    density[p] = sum;
+  }
+  // The elements of the mesh extension belong to the edge cells: a cell that
+  // stands for the unbounded ground beyond the model is constrained only as
+  // much as its whole area.
+  for (const MeshElement& el : mesh.elements) {
+    if (el.area <= 1e-12 || el.modelColumn < 0 || el.modelRow < 0) continue;
+    if (el.modelColumn >= columns || el.modelRow >= rows) continue;
+    const int p = map.ParameterOfCell[el.modelColumn][el.modelRow];
+    if (p >= 0) area[p] += el.area;
+  }
+  double largest = 0.0;
+  for (int p = 0; p < map.ParameterCount; ++p) {
+    density[p] = area[p] > 0.0 ? density[p] / area[p] : 0.0;
+    largest = std::max(largest, density[p]);
+  }
+  ararofdoubleM grid(columns);
+  for (arofdoubleM& column : grid) column = arofdoubleM(rows, 0.0);
+  if (largest > 0.0 && std::isfinite(largest))
+    for (int p = 0; p < map.ParameterCount; ++p)
+      for (const IntPoint& cell : map.CellsOfParameter[p]) grid[cell.x][cell.y] = density[p] / largest;
+  Coverage = grid;
+  return true;
+}
+
 }  // namespace xbr

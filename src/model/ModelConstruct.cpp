@@ -83,11 +83,12 @@ std::vector<double> IntermediateLayout(const arofdoubleM& e, int k) {
 // again (with exact arithmetic no part does: each is at most 1.25 d). Every
 // division adds at least one boundary and the total is capped, so the loop
 // ends for any input. Returns false when the layout is refused.
-bool Regularise(std::vector<double>& bounds) {
+// With a positive cell size, d is that size instead.
+bool Regularise(std::vector<double>& bounds, double cellSize) {
   arofdoubleM gaps;
   gaps.reserve(bounds.size() - 1);
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) gaps.push_back(bounds[i + 1] - bounds[i]);
-  const double d = 0.8 * RobustCentre(gaps);
+  const double d = cellSize > 0.0 ? cellSize : 0.8 * RobustCentre(gaps);
   if (!std::isfinite(d) || !(d > 0.0)) return false;
 
   std::vector<double> out;
@@ -114,6 +115,35 @@ bool Regularise(std::vector<double>& bounds) {
   }
   bounds = std::move(out);
   return true;
+}
+
+// Growth of the cells outside the electrodes, and how far the model reaches
+// there as a fraction of the largest electrode distance: below the deepest
+// electrode (or below a surface line) and beside the outermost ones (beside a
+// single borehole further, since its data look sideways only).
+constexpr double kOuterGrowth = 1.1;
+constexpr double kDepthReach = 0.2;
+constexpr double kSideReach = 0.1;
+constexpr double kSingleHoleReach = 0.5;
+
+// Steps step*g, step*g^2, ... (g = kOuterGrowth) until their sum reaches `reach`.
+std::vector<double> OuterSteps(double step, double reach) {
+  std::vector<double> steps;
+  if (!(step > 0.0) || !std::isfinite(reach)) return steps;
+  double total = 0.0, s = step;
+  while (total < reach * (1.0 - 1e-9) && steps.size() < kMaxMeshBoundaries / 4) {
+    s *= kOuterGrowth;
+    steps.push_back(s);
+    total += s;
+  }
+  return steps;
+}
+
+// Largest distance between two electrode positions of the survey.
+double LargestElectrodeDistance(const arofdoubleM& x, const arofdoubleM& z) {
+  const double dx = x.empty() ? 0.0 : x[x.size() - 1] - x[0];
+  const double dz = z.empty() ? 0.0 : z[z.size() - 1] - z[0];
+  return std::hypot(dx, dz);
 }
 
 arofdoubleM ToArray(const std::vector<double>& v) {
@@ -185,20 +215,54 @@ bool MeshSettings::SetStartPolarizability(std::string_view text) {
 
 // ---------------------------------------------------------------- preparing
 
+namespace {
+
+// Fills the cell size and the geometric layouts from step h for the survey.
+void ApplyCellSize(MeshSettings& settings, double h, const arofdoubleM& surveyX,
+                   const arofdoubleM& surveyZ) {
+  settings.CellSize = h;
+  settings.SurveySize = LargestElectrodeDistance(surveyX, surveyZ);
+  settings.StartStepX = h;
+  settings.StartStepZ = h;
+  settings.FactorX = kOuterGrowth;
+  settings.FactorZ = kOuterGrowth;
+  const double d = LargestElectrodeDistance(surveyX, surveyZ);
+  const auto count = [&](double reach) {
+    const std::size_t n = OuterSteps(h, reach).size();
+    return static_cast<int>(std::clamp<std::size_t>(n, MeshSettings::kMinNodeCount,
+                                                    MeshSettings::kMaxNodeCount - 1));
+  };
+  settings.NodeCountX = count(kSingleHoleReach * d);
+  settings.NodeCountZ = count(kDepthReach * d) + 1;  // boundaries, not steps
+}
+
+}  // namespace
+
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ) {
   arofdoubleM gaps;
   for (const arofdoubleM* nodes : {&surveyX, &surveyZ})
     for (std::size_t i = 1; i < nodes->size(); ++i) gaps.push_back((*nodes)[i] - (*nodes)[i - 1]);
-  const double step = RobustCentre(gaps);
-  if (!IsMissing(step) && std::isfinite(step) && step > 0.0) {
-    settings.StartStepX = step;
-    settings.StartStepZ = step;
-  }
+  const double centre = RobustCentre(gaps);
   settings.FactorX = 1.0;
   settings.FactorZ = 1.0;
   settings.NodeCountX = 10;
   settings.NodeCountZ = 15;
+  if (IsMissing(centre) || !std::isfinite(centre) || !(centre > 0.0)) return;
+  // Half the typical electrode spacing resolves what lies between electrodes.
+  double h = 0.5 * centre;
+  ApplyCellSize(settings, h, surveyX, surveyZ);
+  // Coarsen uniformly until the model stays within the cell budget; the
+  // electrode positions stay boundaries, so the count cannot fall below theirs.
+  for (int pass = 0; pass < 30; ++pass) {
+    const arofdoubleM x = LayoutAxis(settings, MeshAxis::X, surveyX);
+    const arofdoubleM z = LayoutAxis(settings, MeshAxis::Z, surveyZ);
+    if (x.size() < 2 || z.size() < 2) return;
+    const double cells = static_cast<double>(x.size() - 1) * static_cast<double>(z.size() - 1);
+    if (cells <= static_cast<double>(kDefaultMaxCells)) return;
+    h *= std::max(1.05, std::sqrt(cells / static_cast<double>(kDefaultMaxCells)));
+    ApplyCellSize(settings, h, surveyX, surveyZ);
+  }
 }
 
 void PrepareForExistingModel(MeshSettings& settings, const arofdoubleM& surveyX,
@@ -293,7 +357,27 @@ arofdoubleM LayoutAxis(const MeshSettings& settings, MeshAxis axis, const arofdo
     // Huge coordinates with tiny gaps can collapse neighbouring boundaries.
     for (std::size_t i = 1; i < bounds.size(); ++i)
       if (!(bounds[i] > bounds[i - 1]) || !std::isfinite(bounds[i])) return {};
-    if (settings.Regular(axis) && !Regularise(bounds)) return {};
+    if (settings.Regular(axis) && !Regularise(bounds, settings.CellSize)) return {};
+    if (settings.Regular(axis) && settings.CellSize > 0.0) {
+      // Reach beside the outermost electrodes and below the deepest one.
+      const double d = std::max(settings.SurveySize, positions[positions.size() - 1] - positions[0]);
+      const double h = settings.CellSize;
+      if (axis == MeshAxis::X) {
+        std::vector<double> padded;
+        const std::vector<double> side = OuterSteps(h, kSideReach * d);
+        padded.reserve(bounds.size() + 2 * side.size());
+        double at = bounds.front();
+        for (double step : side) padded.push_back(at -= step);
+        std::reverse(padded.begin(), padded.end());
+        padded.insert(padded.end(), bounds.begin(), bounds.end());
+        at = bounds.back();
+        for (double step : side) padded.push_back(at += step);
+        bounds = std::move(padded);
+      } else {
+        double at = bounds.back();
+        for (double step : OuterSteps(h, kDepthReach * d)) bounds.push_back(at += step);
+      }
+    }
   }
   if (bounds.size() > kMaxMeshBoundaries) return {};
   for (std::size_t i = 0; i < bounds.size(); ++i) {

@@ -46,6 +46,14 @@ struct MeshSettings {
   bool RegularX = true, RegularZ = true;     // "Regular mesh"
   double StartResistivity = 10.0;
   double StartPolarizability = 0.0;
+  // Target cell size of the "Regular mesh" rule. Zero: gaps are compared with
+  // 0.8 x the central gap of the layout. Positive: every gap wider than about
+  // this size is divided, and the layout also reaches beside and below the
+  // electrodes (cells growing gently outward) as far as the data can see.
+  double CellSize = 0.0;
+  // Largest electrode distance of the survey, which sets how far beside and
+  // below the electrodes the layout reaches when CellSize is positive.
+  double SurveySize = 0.0;
 
   int& Intermediate(MeshAxis a) { return a == MeshAxis::X ? IntermediateX : IntermediateZ; }
   int Intermediate(MeshAxis a) const { return a == MeshAxis::X ? IntermediateX : IntermediateZ; }
@@ -81,10 +89,14 @@ struct MeshLayout {
   bool Valid() const { return ResultX.size() >= 2 && ResultZ.size() >= 2; }
 };
 
-// Defaults for a survey opened without a stored mesh: the robust centre of all
-// gaps between neighbouring x positions and between neighbouring depths
-// becomes both start steps, both factors become 1, the geometric node counts 10
-// (x) and 15 (z). Without any usable gap the start steps are left unchanged.
+// Defaults for a survey opened without a stored mesh. The cell size is half
+// the robust centre of all gaps between neighbouring x positions and between
+// neighbouring depths, so that cross-hole gaps are divided and cells are about
+// square; it is coarsened uniformly when the model would exceed
+// kDefaultMaxCells cells. A direction with a single position grows from it
+// with that step and a gentle factor as far as the data can see. Without any
+// usable gap the cell size and start steps are left unchanged.
+inline constexpr std::size_t kDefaultMaxCells = 3000;
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ);
 

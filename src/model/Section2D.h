@@ -82,6 +82,8 @@ struct SectionDisplaySettings {
   bool HalfSpaceTransparent = false;
   bool ExtendBottom = true;
   bool SmoothMode = false;
+  // Cells the data hardly constrain (Coverage) drawn faded towards white.
+  bool FadeUnconstrained = true;
   int MarginLeft = 25;
   int MarginTop = 1;
   int MarginRight = 70;
@@ -126,6 +128,10 @@ class TTModelSection2d {
 
   // ------------------------------------------------------------ values
   arararofdoubleM Layers;  // [layer][column][row]
+  // How well the data of the last inversion constrain every cell, 1 the best
+  // constrained ([column][row]); not stored in files. Empty, or of another
+  // shape than the grid: no cell is faded.
+  ararofdoubleM Coverage;
   std::int32_t CurrentLayer = 0;
   double HalfSpace = 1.0;
   double CursorValue = 1.0;

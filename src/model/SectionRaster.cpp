@@ -75,6 +75,28 @@ ararofdoubleM SmoothNodeValues(const TTModelSection2d& s) {
 
 // ================================================================ drawing copy
 
+double CoverageOpacity(double coverage) {
+  if (std::isnan(coverage) || coverage >= kFullCoverage) return 1.0;
+  if (coverage <= kNoCoverage) return kFadedOpacity;
+  const double t = std::log(coverage / kNoCoverage) / std::log(kFullCoverage / kNoCoverage);
+  return kFadedOpacity + (1.0 - kFadedOpacity) * t;
+}
+
+double CellOpacity(const TTModelSection2d& s, int i, int j) {
+  if (!s.Display.FadeUnconstrained || !HasShape(s.Coverage, s.LastCol + 1, s.LastRow + 1)) return 1.0;
+  if (i < 0 || j < 0 || i > s.LastCol || j > s.LastRow) return 1.0;
+  return CoverageOpacity(s.Coverage[i][j]);
+}
+
+std::uint32_t FadePixel(std::uint32_t pixel, double opacity) {
+  if (pixel == kCanvasTransparent || !(opacity < 1.0)) return pixel;
+  const auto channel = [&](int shift) {
+    const double v = static_cast<double>((pixel >> shift) & 0xFFu);
+    return static_cast<std::uint32_t>(std::lround(255.0 - (255.0 - v) * opacity)) << shift;
+  };
+  return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
 TTModelSection2d DrawingCopy(const TTModelSection2d& s, const ararofdoubleM& layer0) {
   TTModelSection2d c;
   if (!s.Initialised() || !HasShape(layer0, s.LastCol + 1, s.LastRow + 1)) return c;
@@ -97,6 +119,7 @@ TTModelSection2d DrawingCopy(const TTModelSection2d& s, const ararofdoubleM& lay
   c.ModelBottom = s.ModelBottom;
   c.ModelWidth = s.ModelWidth;
   c.ModelHeight = s.ModelHeight;
+  if (HasShape(s.Coverage, s.LastCol + 1, s.LastRow + 1)) c.Coverage = s.Coverage.DeepCopy();
   arararofdoubleM layers;
   layers.push_back(layer0.DeepCopy());
   c.Layers = layers;
@@ -209,7 +232,7 @@ void SectionRaster::DrawBlockCell(int i, int j, bool evaluateRight, bool evaluat
   const SectionDisplaySettings& d = s_.Display;
   if (d.SmoothMode) return;
   const double value = s_.VisibleValue(i, j);
-  const std::uint32_t fill = FillPixel(s_.Scale.ColourOf(value));
+  const std::uint32_t fill = FadePixel(FillPixel(s_.Scale.ColourOf(value)), CellOpacity(s_, i, j));
   Brush brush;
   brush.fill = fill;
   const std::int32_t mark = d.MarkColour(s_.Selected[i][j], s_.Fixed[i][j]);
@@ -392,6 +415,7 @@ void SectionRaster::DrawSmoothCells(int c0, int c1, int r0, int r1) {
 
       const bool lastCol = i == s_.LastCol;
       const bool lastRow = j == s_.LastRow;
+      const double opacity = CellOpacity(s_, i, j);
       const std::int64_t xEnd = lastCol ? k.x1 : k.x1 - 1;
       const std::int64_t lo = std::max<std::int64_t>(k.x0, 0);
       const std::int64_t hi = std::min<std::int64_t>(xEnd, canvas_.width - 1);
@@ -411,7 +435,7 @@ void SectionRaster::DrawSmoothCells(int c0, int c1, int r0, int r1) {
           const double dy = static_cast<double>(r) - tl;
           const double f = static_cast<double>(r) < diagonal ? fTL + gx1 * dx + gy1 * dy
                                                              : fTL + gx2 * dx + gy2 * dy;
-          p[r * canvas_.stride] = colourAt(f);
+          p[r * canvas_.stride] = FadePixel(colourAt(f), opacity);
         }
       }
     }

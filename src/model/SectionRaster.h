@@ -68,6 +68,20 @@ double SmoothNodeValue(const TTModelSection2d& section, int i, int j);
 // All node values, [column boundary][row boundary].
 ararofdoubleM SmoothNodeValues(const TTModelSection2d& section);
 
+// Share of a cell's colour kept when cells the data do not constrain are
+// faded: 1 at a coverage of kFullCoverage and above, falling with the
+// logarithm of the coverage to kFadedOpacity at kNoCoverage and below.
+inline constexpr double kFullCoverage = 0.02;
+inline constexpr double kNoCoverage = 0.001;
+inline constexpr double kFadedOpacity = 0.15;
+double CoverageOpacity(double coverage);
+// The opacity of cell (i, j) of the section: 1 unless fading is on and the
+// section carries a coverage of its shape.
+double CellOpacity(const TTModelSection2d& section, int i, int j);
+// An opaque pixel blended towards white, keeping `opacity` of its colour;
+// transparent pixels stay transparent.
+std::uint32_t FadePixel(std::uint32_t pixel, double opacity);
+
 // A drawing-only copy of the section: grid, topography, flags, colour scale and
 // display settings, with `layer0` (deep-copied) as its only layer. Used to keep
 // drawing while another thread owns the real section. An empty result

@@ -96,6 +96,9 @@ struct Session {
   Session() {
     engine.threadCount = 2;
     settings.secondaryScheme = true;
+    // The scan fits these data below their 3 % default error, so every case
+    // has several iterations to follow.
+    settings.FactorRule = kFactorScan;
     hooks.onIteration = [this](const InversionProgress& p) {
       progress.push_back(p);
       models.push_back(section.Layers[0].DeepCopy());

@@ -24,8 +24,8 @@ TEST(Xbr2dInvert, ProgressSummaryAndProject) {
     const char* scheme;
     int iterations;
   };
-  const Case cases[] = {{"--iterations 3 --scheme secondary", "secondary", 3},
-                        {"--iterations 2 --style occam --scheme total", "total", 2}};
+  const Case cases[] = {{"--iterations 3 --scheme secondary --rule scan", "secondary", 3},
+                        {"--iterations 2 --style occam --scheme total --rule scan", "total", 2}};
   const auto dir = std::filesystem::temp_directory_path() / ("xbr2d-test-invert-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (const Case& c : cases) {

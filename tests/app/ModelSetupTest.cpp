@@ -40,9 +40,10 @@ TEST(ModelSetup, MeshConstructorLaysOutAGridOverTheElectrodes) {
   SurveyDataset ds = Open("crosshole-polarizability.xbr");
   TTModelSection2d section;
   ASSERT_TRUE(BuildModelForSurvey(section, ds));
-  EXPECT_EQ(section.XNodes[0], ds.SurveyXNodes[0]);
-  EXPECT_EQ(section.XNodes[section.LastCol + 1], ds.SurveyXNodes[ds.SurveyXNodes.Length() - 1]);
-  EXPECT_EQ(section.ZNodes[section.LastRow + 1], ds.SurveyZNodes[ds.SurveyZNodes.Length() - 1]);
+  // The grid covers the electrodes and reaches beside and below them.
+  EXPECT_LT(section.XNodes[0], ds.SurveyXNodes[0]);
+  EXPECT_GT(section.XNodes[section.LastCol + 1], ds.SurveyXNodes[ds.SurveyXNodes.Length() - 1]);
+  EXPECT_GT(section.ZNodes[section.LastRow + 1], ds.SurveyZNodes[ds.SurveyZNodes.Length() - 1]);
   EXPECT_EQ(section.HalfSpace, ds.StartValue[0]);
   EXPECT_TRUE(section.HasSecond);
   EXPECT_EQ(section.SecondStart, ds.StartValue[1]);

@@ -147,6 +147,9 @@ struct Problem {
     SetObserved(ds, NoisyData());
     target = Uniform(start);
     Attach(engine, ds, target.DeepCopy());
+    // These cases follow the steps of the factor scan (its trials, decay,
+    // robust reweighting and objective stops), not the default rule.
+    engine.Settings.FactorRule = kFactorScan;
     engine.ModelTarget = target;
     engine.OnIteration = [this](const InversionProgress& p) { progress.push_back(p); };
   }

@@ -2,6 +2,7 @@
 // settings recovered from a survey or a model, and refusal of hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -302,42 +303,104 @@ TEST(MeshConstructorSettings, EntriesOutsideTheRangesAreRefused) {
 
 TEST(MeshConstructorPrepare, NewSurveyDefaults) {
   MeshSettings s;
-  s.FactorX = 2;
-  s.FactorZ = 3;
-  s.NodeCountX = 1;
-  s.NodeCountZ = 1;
-  // Gaps 1, 1, 1 (x) then 2, 2, 2, 2 (z): the robust centre is 2.
+  // Gaps 1, 1, 1 (x) then 2, 2, 2, 2 (z): the robust centre is 2, the cell size half of it.
   PrepareForNewSurvey(s, A({0, 1, 2, 3}), A({0, 2, 4, 6, 8}));
-  EXPECT_EQ(s.StartStepX, 2);
-  EXPECT_EQ(s.StartStepZ, 2);
-  EXPECT_EQ(s.FactorX, 1);
-  EXPECT_EQ(s.FactorZ, 1);
-  EXPECT_EQ(s.NodeCountX, 10);
-  EXPECT_EQ(s.NodeCountZ, 15);
+  EXPECT_EQ(s.CellSize, 1);
+  EXPECT_EQ(s.StartStepX, 1);
+  EXPECT_EQ(s.StartStepZ, 1);
+  EXPECT_NEAR(s.SurveySize, std::hypot(3.0, 8.0), 1e-12);
 
-  // No gap at all keeps the previous steps.
-  s.StartStepX = 0.5;
-  s.StartStepZ = 0.25;
-  PrepareForNewSurvey(s, A({5}), A({0}));
-  EXPECT_EQ(s.StartStepX, 0.5);
-  EXPECT_EQ(s.StartStepZ, 0.25);
+  // No gap at all keeps the previous steps and lays out no cell size.
+  MeshSettings single;
+  single.StartStepX = 0.5;
+  single.StartStepZ = 0.25;
+  PrepareForNewSurvey(single, A({5}), A({0}));
+  EXPECT_EQ(single.StartStepX, 0.5);
+  EXPECT_EQ(single.StartStepZ, 0.25);
+  EXPECT_EQ(single.CellSize, 0);
+}
+
+arofdoubleM Arr(const std::vector<double>& v) {
+  arofdoubleM out;
+  for (double x : v) out.push_back(x);
+  return out;
+}
+
+// Largest gap between neighbouring boundaries inside [from, to].
+double LargestGap(const arofdoubleM& b, double from, double to) {
+  double g = 0.0;
+  for (std::size_t i = 1; i < b.size(); ++i)
+    if (b[i - 1] >= from - 1e-9 && b[i] <= to + 1e-9) g = std::max(g, b[i] - b[i - 1]);
+  return g;
 }
 
 TEST(MeshConstructorPrepare, DefaultMeshForTypicalSurveys) {
-  // One borehole: x grows 10 steps each side of the hole, depths are the
-  // electrode depths (gaps 1, so the regular mesh changes nothing).
+  // Two boreholes 12 m apart, electrodes every 1 m down to 20 m, surface
+  // electrodes every 2 m between them: cells of about 0.5 m divide the hole
+  // gap into about 24 columns, rows alike, and the model reaches beside and
+  // below the electrodes with cells growing outward.
+  arofdoubleM x, z;
+  for (int i = 0; i <= 6; ++i) x.push_back(2.0 * i);
+  for (int j = 0; j <= 20; ++j) z.push_back(j);
+  const MeshLayout holes = DefaultMeshForSurvey(x, z);
+  ASSERT_TRUE(holes.Valid());
+  int between = 0;
+  for (double b : holes.ResultX)
+    if (b > 1e-9 && b < 12 - 1e-9) ++between;
+  EXPECT_GE(between + 1, 20);
+  EXPECT_LE(between + 1, 30);
+  EXPECT_LE(LargestGap(holes.ResultX, 0, 12), 0.75);
+  EXPECT_LE(LargestGap(holes.ResultZ, 0, 20), 0.75);
+  EXPECT_LT(holes.ResultX[0], -1.0);
+  EXPECT_GT(holes.ResultX.back(), 13.0);
+  EXPECT_GT(holes.ResultZ.back(), 22.0);
+  // Every electrode position stays a boundary.
+  for (double e : x)
+    EXPECT_TRUE(std::any_of(holes.ResultX.begin(), holes.ResultX.end(),
+                            [&](double b) { return std::fabs(b - e) < 1e-9; }));
+  // Outward cells grow gently.
+  for (std::size_t i = 2; i < holes.ResultZ.size(); ++i)
+    EXPECT_LE(holes.ResultZ[i] - holes.ResultZ[i - 1], 1.25 * (holes.ResultZ[i - 1] - holes.ResultZ[i - 2]));
+
+  // One borehole: x grows each side of the hole, depths are divided to half
+  // the electrode spacing.
   MeshLayout hole = DefaultMeshForSurvey(A({50}), A({0, 1, 2, 3}));
   ASSERT_TRUE(hole.Valid());
-  ExpectBoundaries(hole.ResultX, Range(40, 1, 21));
-  ExpectBoundaries(hole.ResultZ, {0, 1, 2, 3});
+  EXPECT_LT(hole.ResultX[0], 49.0);
+  EXPECT_GT(hole.ResultX.back(), 51.0);
+  EXPECT_NEAR(hole.ResultX[hole.ResultX.size() / 2], 50.0, 1e-12);
+  EXPECT_LE(LargestGap(hole.ResultZ, 0, 3), 0.5 + 1e-9);
 
-  // A surface line: depths grow from 0 in 15 boundaries of the electrode spacing.
-  MeshLayout line = DefaultMeshForSurvey(A({0, 2, 4, 6, 8}), A({0}));
+  // A surface line: depths grow from 0 to a fifth of the line length.
+  MeshLayout line = DefaultMeshForSurvey(Arr(Range(0, 2, 26)), A({0}));
   ASSERT_TRUE(line.Valid());
-  ExpectBoundaries(line.ResultX, {0, 2, 4, 6, 8});
-  ExpectBoundaries(line.ResultZ, Range(0, 2, 15));
+  EXPECT_LE(LargestGap(line.ResultX, 0, 50), 1.0 + 1e-9);
+  EXPECT_NEAR(line.ResultZ[1], 1.1, 1e-9);
+  EXPECT_GE(line.ResultZ.back(), 10.0);
+  EXPECT_LT(line.ResultZ.back(), 15.0);
 
   EXPECT_FALSE(DefaultMeshForSurvey(arofdoubleM(), A({0})).Valid());
+}
+
+TEST(MeshConstructorPrepare, DefaultMeshKeepsToTheCellBudget) {
+  // Positions every 0.1 m, 41 across and 31 deep: the half-spacing grid would
+  // have about 5,000 cells, so it is coarsened uniformly; the electrode
+  // positions stay boundaries.
+  const MeshLayout big = DefaultMeshForSurvey(Arr(Range(0, 0.1, 41)), Arr(Range(0, 0.1, 31)));
+  ASSERT_TRUE(big.Valid());
+  const std::size_t cells = (big.ResultX.size() - 1) * (big.ResultZ.size() - 1);
+  EXPECT_LE(cells, kDefaultMaxCells);
+  EXPECT_GE(cells, 40u * 30u);
+  EXPECT_LE(LargestGap(big.ResultX, 0, 4), 0.1 + 1e-9);
+}
+
+TEST(MeshConstructorPrepare, UserSettingsStillRuleTheLayout) {
+  // With "Regular mesh" off the cell size is not used: intermediate nodes alone.
+  MeshSettings s;
+  PrepareForNewSurvey(s, A({0, 12}), A({0, 1, 2}));
+  s.RegularX = false;
+  s.IntermediateX = 2;
+  ExpectBoundaries(LayoutAxis(s, MeshAxis::X, A({0, 12})), {0, 4, 8, 12});
 }
 
 TEST(MeshConstructorPrepare, ExistingModelSettingsReproduceItsLayout) {

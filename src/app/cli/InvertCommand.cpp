@@ -13,6 +13,7 @@
 #include "app/core/InversionStart.h"
 #include "app/core/ModelSetup.h"
 #include "app/core/OpenFlow.h"
+#include "data/AtomicFile.h"
 #include "data/Configuration.h"
 #include "engine/InversionSettings.h"
 
@@ -23,7 +24,7 @@ namespace {
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
     "                    [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
-    "                    [--error PERCENT] [--floor OHM] [--quiet] [--force]\n";
+    "                    [--error PERCENT] [--floor OHM] [--coverage FILE] [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -70,10 +71,26 @@ int CellsAtBounds(const ararofdoubleM& v, double lower, double upper) {
   return n;
 }
 
+// The coverage of every model cell as text: cell centre x, plotted depth of the
+// cell centre and the coverage (1 the best constrained cell).
+std::string CoverageText(const TTModelSection2d& section, const ararofdoubleM& coverage) {
+  std::string text = "# x z coverage\n";
+  char line[96];
+  for (int i = 0; i < coverage.Length(); ++i)
+    for (int j = 0; j < coverage[i].Length(); ++j) {
+      const double x = 0.5 * (section.XNodes[i] + section.XNodes[i + 1]);
+      const double z = 0.25 * (section.NodeElevation(i, j) + section.NodeElevation(i + 1, j) +
+                               section.NodeElevation(i, j + 1) + section.NodeElevation(i + 1, j + 1));
+      std::snprintf(line, sizeof line, "%.6g %.6g %.6g\n", x, z, coverage[i][j]);
+      text += line;
+    }
+  return text;
+}
+
 }  // namespace
 
 int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string input, output, cfgPath, scheme, style, rule;
+  std::string input, output, cfgPath, scheme, style, rule, coveragePath;
   double errorPercent = MissingValue, errorFloor = MissingValue;
   int iterations = 0;
   bool quiet = false, force = false;
@@ -83,6 +100,8 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
       output = args[++i];
     } else if (args[i] == "--cfg" && hasValue) {
       cfgPath = args[++i];
+    } else if (args[i] == "--coverage" && hasValue) {
+      coveragePath = args[++i];
     } else if (args[i] == "--style" && hasValue) {
       style = args[++i];
     } else if (args[i] == "--scheme" && hasValue) {
@@ -127,9 +146,9 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   {
     const std::string project = ReplaceExtension(output, ".xbr");
-    if (!CheckOutputs(output, {project, ReplaceExtension(project, ".cfg")}, {input, cfgPath}, force,
-                      true, err))
-      return 2;
+    std::vector<std::string> written{project, ReplaceExtension(project, ".cfg")};
+    if (!coveragePath.empty()) written.push_back(coveragePath);
+    if (!CheckOutputs(output, written, {input, cfgPath}, force, true, err)) return 2;
   }
   if (!cfgPath.empty() && !CanOpen(cfgPath, err)) return 2;
   SurveyDataset ds;
@@ -224,7 +243,19 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::snprintf(line, sizeof line, "local extrema: %.3g %%\n", LocalExtremaPercent(section.Layers[0]));
   out << line;
 
-  return SaveProject(1, output, ds, section, settings, out, err);
+  const int saved = SaveProject(1, output, ds, section, settings, out, err);
+  if (saved != 0 || coveragePath.empty()) return saved;
+  if (engine.Coverage.Length() != section.LastCol + 1) {
+    err << "xbr2d: no coverage: the inversion completed no sensitivity calculation\n";
+    return 2;
+  }
+  std::string why;
+  if (!WriteFileAtomically(coveragePath, CoverageText(section, engine.Coverage), &why)) {
+    err << "xbr2d: " << coveragePath << ": " << why << "\n";
+    return 2;
+  }
+  out << "written: " << coveragePath << "\n";
+  return 0;
 }
 
 }  // namespace xbr::cli

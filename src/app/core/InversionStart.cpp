@@ -60,6 +60,8 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
   }
   run.objective = engine.CompletedIterations > 0 ? engine.CompletedObjective : engine.Objective(false);
   run.misfitPercent = engine.MisfitPercent;
+  // Which cells the data constrain, for fading the others in the model view.
+  section.Coverage = engine.Coverage.DeepCopy();
   ds.HasCalculated = true;
   return run;
 }

@@ -453,6 +453,14 @@ void TMainForm::CreateModelMenu() {
     connect(actModelDisplay_[k], &QAction::triggered, this, [this, k] { SetModelDisplayKind(k); });
     commandActions_.push_back(actModelDisplay_[k]);
   }
+  // Cells the data of the last inversion hardly constrain, faded towards white.
+  QAction* fade = display->addAction("Fade cells the data do not constrain");
+  fade->setCheckable(true);
+  fade->setChecked(section_.Display.FadeUnconstrained);
+  connect(fade, &QAction::toggled, this, [this](bool on) {
+    section_.Display.FadeUnconstrained = on;
+    if (section_.Initialised()) modelView_->RedrawAll();
+  });
   display->addSeparator();
   actModelResistivity_ = overlays_->ModelResistivityAction();
   display->addAction(actModelResistivity_);

@@ -54,15 +54,16 @@ TEST(MeshConstructorDialog, SingleBoreholeGivesGeometricXAndDividedZ) {
   const SurveyDataset ds = Survey({50}, {0, 2, 4, 6});
   dlg.Prepare(ds, nullptr, true, 100, 0);
 
-  // x: one position, geometric layout from the start step (the central gap, 2).
+  // x: one position, geometric layout from the start step (half the central
+  // gap of 2) reaching half the survey's size (6 m) beside the hole.
   EXPECT_EQ(Field<QLabel>(dlg, "MinimumLabelX")->text(), " Start X");
   EXPECT_EQ(Field<QLabel>(dlg, "IntermediateLabelX")->text(), " Incremental factor");
   auto* startX = Field<QLineEdit>(dlg, "MinimumX");
   EXPECT_FALSE(startX->isReadOnly());
-  EXPECT_EQ(startX->text(), Shown(2));
+  EXPECT_EQ(startX->text(), Shown(1));
   EXPECT_TRUE(Field<QLineEdit>(dlg, "MaximumX")->isReadOnly());
   EXPECT_FALSE(Field<QSpinBox>(dlg, "NodeCountX")->isHidden());
-  EXPECT_EQ(Field<QSpinBox>(dlg, "NodeCountX")->value(), 10);
+  EXPECT_EQ(Field<QSpinBox>(dlg, "NodeCountX")->value(), 3);
   EXPECT_TRUE(Field<QLineEdit>(dlg, "NodesTextX")->isHidden());
   EXPECT_TRUE(Field<QSpinBox>(dlg, "IntermediateX")->isHidden());
   EXPECT_FALSE(Field<QLineEdit>(dlg, "FactorX")->isHidden());

@@ -1,0 +1,200 @@
+// Recovery of known models from their noisy synthetic data with the settings a
+// new user gets from opening the data alone (default grid, start model, error
+// model and factor rule): the inverted model shows the anomaly where it is,
+// the background keeps its value, the data are fitted to their noise, and the
+// coverage marks the cells far from the electrodes as poorly constrained.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/ForwardSetup.h"
+#include "app/core/InversionStart.h"
+#include "app/core/ModelSetup.h"
+#include "data/DataReader.h"
+#include "data/DataWriter.h"
+#include "data/SurveyDataset.h"
+#include "engine/Supermath2d.h"
+
+namespace xbr {
+namespace {
+
+constexpr double kBackground = 100.0;
+constexpr double kAnomaly = 10.0;
+
+struct Meas {
+  double c1x, c1z, c2x, c2z, p1x, p1z, p2x, p2z;
+};
+
+struct Box {
+  double x0, x1, z0, z1;
+  bool Holds(double x, double z) const { return x > x0 && x < x1 && z > z0 && z < z1; }
+};
+
+SurveyDataset Prepared(const std::vector<Meas>& ms) {
+  SurveyDataset ds;
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    const Meas& m = ms[i];
+    arofdoubleM row(row::Count, MissingValue);
+    const double v[8] = {m.c1x, m.c1z, m.c2x, m.c2z, m.p1x, m.p1z, m.p2x, m.p2z};
+    for (int k = 0; k < 8; ++k) row[k] = v[k];
+    row[row::Roa] = kBackground;
+    row[row::Weight] = 1.0;
+    row[row::Profile] = 0.0;
+    ds.DataRows.push_back(row);
+  }
+  ds.PrepareDataset(ReadOptions{}, 2);
+  return ds;
+}
+
+// Observed data of the true model (the anomaly box in the background, on a
+// fine grid) with 2 % Gaussian noise, seeded, as a freshly opened survey.
+SurveyDataset Observed(const std::vector<Meas>& ms, const Box& anomaly, double x0, double x1,
+                       double depth) {
+  SurveyDataset truth = Prepared(ms);
+  TTModelSection2d model;
+  arofdoubleM x, z;
+  for (double v = x0; v <= x1 + 1e-9; v += 0.5) x.push_back(v);
+  for (double v = 0.0; v <= depth + 1e-9; v += 0.5) z.push_back(v);
+  EXPECT_TRUE(model.Initialise(x, z, {}, kBackground));
+  for (int c = 0; c <= model.LastCol; ++c)
+    for (int r = 0; r <= model.LastRow; ++r)
+      if (anomaly.Holds(0.5 * (x[c] + x[c + 1]), 0.5 * (z[r] + z[r + 1])))
+        model.Layers[0][c][r] = kAnomaly;
+  ResForwardInvers engine;
+  engine.threadCount = 2;
+  EXPECT_TRUE(RunForward(engine, truth, model, true)) << engine.lastError;
+  // Noisy resistances written as a data file and opened as a new survey.
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  for (source& src : truth.Sources)
+    for (int r = 0; r < src.ReceiverCount(); ++r) src.res[r] = src.resCalc[r] * (1.0 + noise(rng));
+  std::string text, why;
+  EXPECT_TRUE(NativeFileText(truth, true, false, text, &why)) << why;
+  SurveyDataset ds;
+  std::istringstream in(text);
+  EXPECT_TRUE(ReadNativeData(in, ds, ReadOptions{}).ok());
+  ds.PrepareDataset(ReadOptions{}, 2);
+  return ds;
+}
+
+struct Recovery {
+  InversionRun run;
+  double anomalyMean = 0.0;     // geometric mean of the cells inside the anomaly
+  double backgroundMean = 0.0;  // geometric mean of the cells of `background` away from it
+  ResForwardInvers engine;
+  TTModelSection2d section;
+};
+
+// Opens the data alone and inverts with default settings.
+void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double margin,
+            Recovery& out) {
+  std::string reason;
+  ASSERT_TRUE(BuildModelForSurvey(out.section, ds, &reason)) << reason;
+  InversionSettings settings;
+  out.engine.threadCount = 2;
+  out.run = StartInversion(out.engine, ds, out.section, settings, {});
+  ASSERT_TRUE(out.run.started) << out.run.reason;
+  const Box inner{anomaly.x0 - margin, anomaly.x1 + margin, anomaly.z0 - margin, anomaly.z1 + margin};
+  double inLog = 0.0, outLog = 0.0;
+  int in = 0, outside = 0;
+  const TTModelSection2d& s = out.section;
+  for (int c = 0; c <= s.LastCol; ++c)
+    for (int r = 0; r <= s.LastRow; ++r) {
+      const double x = 0.5 * (s.XNodes[c] + s.XNodes[c + 1]), z = 0.5 * (s.ZNodes[r] + s.ZNodes[r + 1]);
+      const double v = std::log(s.Layers[0][c][r]);
+      if (anomaly.Holds(x, z)) {
+        inLog += v;
+        ++in;
+      } else if (background.Holds(x, z) && !inner.Holds(x, z)) {
+        outLog += v;
+        ++outside;
+      }
+    }
+  ASSERT_GT(in, 0);
+  ASSERT_GT(outside, 0);
+  out.anomalyMean = std::exp(inLog / in);
+  out.backgroundMean = std::exp(outLog / outside);
+}
+
+TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
+  // Holes at x = 0 and 12 m with electrodes every 1 m down to 10 m, surface
+  // electrodes every 2 m between them; cross-hole bipole-bipole both ways,
+  // in-hole dipole-dipole and surface dipole-dipole.
+  std::vector<Meas> ms;
+  for (int d = 1; d <= 9; ++d)
+    for (int e = std::max(1, d - 3); e <= std::min(9, d + 3); ++e) {
+      ms.push_back({0, double(d), 0, double(d + 1), 12, double(e), 12, double(e + 1)});
+      if ((d + e) % 2 == 0) ms.push_back({12, double(d), 12, double(d + 1), 0, double(e), 0, double(e + 1)});
+    }
+  for (const double x : {0.0, 12.0})
+    for (int d = 1; d <= 6; ++d)
+      for (int n = 2; d + n + 1 <= 10; ++n)
+        ms.push_back({x, double(d), x, double(d + 1), x, double(d + n), x, double(d + n + 1)});
+  for (int a = 0; a <= 6; a += 2)
+    for (int n = 1; a + 2 * n + 4 <= 12 && n <= 3; ++n)
+      ms.push_back({double(a), 0, double(a + 2), 0, double(a + 2 + 2 * n), 0, double(a + 4 + 2 * n), 0});
+  const Box block{4, 8, 4, 7};
+  SurveyDataset ds = Observed(ms, block, -10, 22, 20);
+
+  Recovery r;
+  Invert(ds, block, Box{0, 12, 0, 10}, 1.5, r);
+  if (HasFatalFailure()) return;
+  EXPECT_LE(r.run.misfitPercent, 3.0);
+  // Fitted to a 3 % error, the smoothest model that fits holds the block as a
+  // broad low; its mean inside the block is about 0.7 of the background.
+  EXPECT_LE(r.anomalyMean, 0.8 * r.backgroundMean);
+  EXPECT_GE(r.backgroundMean, 70.0);
+  EXPECT_LE(r.backgroundMean, 140.0);
+
+  // Coverage: the cells between the holes are better constrained than the
+  // cells of the bottom row, far below the deepest electrode.
+  const TTModelSection2d& s = r.section;
+  ASSERT_TRUE(HasShape(s.Coverage, s.LastCol + 1, s.LastRow + 1));
+  double between = 0.0, deep = 0.0;
+  int nb = 0, nd = 0;
+  for (int c = 0; c <= s.LastCol; ++c) {
+    const double x = 0.5 * (s.XNodes[c] + s.XNodes[c + 1]);
+    for (int r2 = 0; r2 <= s.LastRow; ++r2) {
+      const double z = 0.5 * (s.ZNodes[r2] + s.ZNodes[r2 + 1]);
+      if (x > 1 && x < 11 && z > 2 && z < 9) {
+        between += std::log(s.Coverage[c][r2]);
+        ++nb;
+      }
+    }
+    deep += std::log(s.Coverage[c][s.LastRow]);
+    ++nd;
+  }
+  ASSERT_GT(nb, 0);
+  EXPECT_GT(between / nb, deep / nd + std::log(10.0));
+}
+
+TEST(SyntheticRecovery, BuriedConductorUnderASurfaceLine) {
+  // Dipole-dipole line, electrodes every 2 m over 46 m, dipoles of 2 and 4 m,
+  // n = 1 ... 6; a 10 ohm-m body 3 to 7 m deep under the middle of the line.
+  std::vector<Meas> ms;
+  for (const double a : {2.0, 4.0})
+    for (double c = 0; c + 2 * a <= 46; c += 2)
+      for (int n = 1; n <= 6; ++n) {
+        const double p1 = c + a + n * a;
+        if (p1 + a > 46) break;
+        ms.push_back({c, 0, c + a, 0, p1, 0, p1 + a, 0});
+      }
+  const Box body{19, 27, 3, 7};
+  SurveyDataset ds = Observed(ms, body, -30, 76, 40);
+
+  Recovery r;
+  Invert(ds, body, Box{6, 40, 0, 10}, 3.0, r);
+  if (HasFatalFailure()) return;
+  EXPECT_LE(r.run.misfitPercent, 3.0);
+  EXPECT_LE(r.anomalyMean, 50.0);
+  EXPECT_GE(r.backgroundMean, 70.0);
+  EXPECT_LE(r.backgroundMean, 140.0);
+}
+
+}  // namespace
+}  // namespace xbr
