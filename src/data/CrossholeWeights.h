@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/SurveyTypes.h"
-#include "engine/Supermath2d.h"
+#include "base/SurveyTypes.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "data/AtomicFile.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <system_error>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

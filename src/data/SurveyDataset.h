@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "data/CrossholeWeights.h"
-#include "data/SurveyTypes.h"
-#include "engine/Supermath2d.h"
+#include "base/SurveyTypes.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

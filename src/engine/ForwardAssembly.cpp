@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <sstream>
 
-#include "engine/GridRules.h"
-#include "engine/Supermath2d.h"
+#include "base/GridRules.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

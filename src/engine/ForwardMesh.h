@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "data/SurveyTypes.h"
+#include "base/SurveyTypes.h"
 
 namespace xbr {
 

@@ -31,7 +31,7 @@
 
 #include "engine/NormalEquations.h"
 #include "engine/RES2dFEM.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

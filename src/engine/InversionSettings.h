@@ -12,7 +12,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

@@ -28,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "data/SurveyTypes.h"
+#include "base/SurveyTypes.h"
 #include "engine/BandMatrix.h"
 #include "engine/ForwardMesh.h"
 #include "engine/InversionSettings.h"
 #include "engine/Regularisation.h"
-#include "engine/SingleVector.h"
+#include "base/SingleVector.h"
 #include "engine/Wavenumbers.h"
-#include "engine/WorkerPool.h"
+#include "base/WorkerPool.h"
 
 namespace xbr {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "engine/GridRules.h"
-#include "engine/Supermath2d.h"
+#include "base/GridRules.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

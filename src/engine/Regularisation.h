@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "engine/InversionSettings.h"
 
 namespace xbr {

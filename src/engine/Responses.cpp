@@ -6,7 +6,7 @@
 #include <numbers>
 #include <utility>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -4,7 +4,7 @@
 // and calculated data (overall, per profile and per electrode).
 #pragma once
 
-#include "data/SurveyTypes.h"
+#include "base/SurveyTypes.h"
 
 namespace xbr {
 

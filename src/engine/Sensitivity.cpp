@@ -22,7 +22,7 @@
 #include "engine/ForwardAssembly.h"
 #include "engine/ForwardPlan.h"
 #include "engine/RES2dFEM.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -12,7 +12,7 @@
 
 #include <span>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

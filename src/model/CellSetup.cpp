@@ -1,7 +1,7 @@
 // Cell setup: filling the form from a cell and applying it.
 #include "model/CellSetup.h"
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/Summarize.h"
 
 namespace xbr {

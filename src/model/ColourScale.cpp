@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

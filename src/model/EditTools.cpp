@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

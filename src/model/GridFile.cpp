@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "data/AtomicFile.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

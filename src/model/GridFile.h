@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "model/Section2D.h"
 
 namespace xbr {

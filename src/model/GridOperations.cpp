@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

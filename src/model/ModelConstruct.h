@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

@@ -8,7 +8,7 @@
 
 #include "data/AtomicFile.h"
 #include "data/TextFile.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

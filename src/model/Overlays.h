@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "engine/Regularisation.h"
 #include "model/Section2D.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/GridRules.h"
-#include "engine/Supermath2d.h"
+#include "base/GridRules.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

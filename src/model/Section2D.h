@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "model/ColourScale.h"
 
 namespace xbr {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

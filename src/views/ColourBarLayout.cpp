@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "views/ContourLevels.h"
 
 namespace xbr {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "views/PseudoSectionMesh.h"
 
 namespace xbr {

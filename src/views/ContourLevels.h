@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "views/PseudoSectionMesh.h"
 
 namespace xbr {

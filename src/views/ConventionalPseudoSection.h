@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/SurveyDataset.h"
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

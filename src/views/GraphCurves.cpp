@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -5,7 +5,7 @@
 
 #include "data/IniFile.h"
 #include "data/SettingsFile.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "views/CurveAppearance.h"
 
 namespace xbr {

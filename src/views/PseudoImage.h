@@ -6,7 +6,7 @@
 #include <span>
 
 #include "data/CrossholeWeights.h"
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

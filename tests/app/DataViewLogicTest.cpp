@@ -8,7 +8,7 @@
 
 #include "app/core/ViewPresets.h"
 #include "data/IniFile.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

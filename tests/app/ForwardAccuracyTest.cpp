@@ -20,7 +20,7 @@
 #include "AccuracyBench.h"
 #include "ExactSolutions.h"
 #include "Xbr2dRunner.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

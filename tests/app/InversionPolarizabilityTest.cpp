@@ -9,9 +9,9 @@
 
 #include "app/core/ForwardSetup.h"
 #include "app/core/InversionStart.h"
-#include "app/core/ModelSetup.h"
+#include "app/core/ModelFromSurvey.h"
 #include "app/core/OpenFlow.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/core/ForwardSetup.h"
 #include "app/core/InversionStart.h"
 #include "data/SurveyDataset.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

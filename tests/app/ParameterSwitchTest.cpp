@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/ModelSetup.h"
+#include "app/core/ModelFromSurvey.h"
 #include "app/core/OpenFlow.h"
 
 namespace xbr {

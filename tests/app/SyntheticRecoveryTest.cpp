@@ -14,11 +14,11 @@
 
 #include "app/core/ForwardSetup.h"
 #include "app/core/InversionStart.h"
-#include "app/core/ModelSetup.h"
+#include "app/core/ModelFromSurvey.h"
 #include "data/DataReader.h"
 #include "data/DataWriter.h"
 #include "data/SurveyDataset.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

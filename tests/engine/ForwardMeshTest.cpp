@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/ForwardMesh.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

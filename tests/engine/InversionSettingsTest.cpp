@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "data/SurveyDataset.h"
 #include "engine/RES2dFEM.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

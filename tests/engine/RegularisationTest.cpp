@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "engine/Responses.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/GridFile.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/ModelConstruct.h"
 
 namespace xbr {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/Section2D.h"
 
 namespace xbr {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/Summarize.h"
 
 namespace xbr {

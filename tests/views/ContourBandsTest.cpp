@@ -1,6 +1,6 @@
 #include "views/ContourBands.h"
 #include "views/Isolines.h"
-#include "views/PseudoSection2d.h"
+#include "views/PseudoSectionCore.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "ForwardBench.h"
 #include "SurveyGenerator.h"
 #include "data/SurveyDataset.h"
-#include "views/PseudoSection2d.h"
+#include "views/PseudoSectionCore.h"
 
 namespace xbr {
 namespace {

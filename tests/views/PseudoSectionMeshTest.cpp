@@ -1,4 +1,4 @@
-#include "views/PseudoSection2d.h"
+#include "views/PseudoSectionCore.h"
 #include "views/PseudoSectionMesh.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/IniFile.h"
-#include "views/PseudoSection2d.h"
+#include "views/PseudoSectionCore.h"
 
 namespace xbr {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/cli/CommandSupport.h"
 #include "app/cli/Commands.h"
 #include "app/core/ForwardSetup.h"
-#include "app/core/ModelSetup.h"
+#include "app/core/ModelFromSurvey.h"
 #include "app/core/OpenFlow.h"
 #include "data/Configuration.h"
 #include "engine/InversionSettings.h"

@@ -11,7 +11,7 @@
 #include "app/cli/CommandSupport.h"
 #include "app/cli/Commands.h"
 #include "app/core/InversionStart.h"
-#include "app/core/ModelSetup.h"
+#include "app/core/ModelFromSurvey.h"
 #include "app/core/OpenFlow.h"
 #include "data/AtomicFile.h"
 #include "data/Configuration.h"

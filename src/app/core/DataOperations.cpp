@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/AtomicFile.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "data/CrossholeWeights.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

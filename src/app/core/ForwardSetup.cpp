@@ -1,7 +1,7 @@
 // Forward set-up shared by the window and the command line.
 #include "app/core/ForwardSetup.h"
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

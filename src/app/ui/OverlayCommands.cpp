@@ -16,11 +16,11 @@
 
 #include "app/core/ForwardSetup.h"
 #include "app/core/ParameterSwitch.h"
-#include "app/ui/EditUnit.h"
+#include "app/ui/ElectrodeEditorWindow.h"
 #include "data/AtomicFile.h"
 #include "dialogs/ui/PseudoSetup.h"
 #include "engine/RES2dFEM.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/ui/ModelEditor.h"
 #include "model/ui/ModelSectionView.h"
 #include "views/ui/PseudoSection2d.h"

@@ -34,12 +34,12 @@
 #include "app/ui/DataViews.h"
 #include "app/ui/MainWindow.h"
 #include "dialogs/ui/MeshConstructorDialog.h"
-#include "dialogs/ui/PrSetupUn.h"
+#include "dialogs/ui/ProgramSetupDialog.h"
 #include "model/EditTools.h"
 #include "model/Section2D.h"
 #include "model/ui/ModelEditor.h"
 #include "model/ui/ModelSectionView.h"
-#include "model/ui/impfrm.h"
+#include "model/ui/ImportedModelWindow.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "model/ModelConstruct.h"
 
 class QCheckBox;

@@ -11,7 +11,7 @@
 
 #include <climits>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "dialogs/ui/PictureWriter.h"
+#include "views/ui/PictureWriter.h"
 
 class QCheckBox;
 class QLineEdit;

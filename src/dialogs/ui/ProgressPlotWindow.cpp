@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "dialogs/ui/MarkupLegendItem.h"
+#include "views/ui/MarkupLegendItem.h"
 
 namespace xbr {
 

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "views/ui/PseudoSection2d.h"
 
 namespace xbr {

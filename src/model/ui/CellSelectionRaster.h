@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 
 namespace xbr {
 

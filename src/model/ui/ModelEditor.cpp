@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/GridOperations.h"
 #include "model/Section2D.h"
 #include "model/ui/CellSelectionRaster.h"
-#include "model/ui/CellSetupUnit.h"
+#include "model/ui/CellSetupDialog.h"
 #include "model/ui/ModelSectionView.h"
-#include "model/ui/ModelSetup.h"
+#include "model/ui/BlockSectionSetupDialog.h"
 
 namespace xbr {
 

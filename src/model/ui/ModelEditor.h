@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "model/EditTools.h"
 
 class QAction;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "model/Overlays.h"
-#include "views/PseudoSection2d.h"
+#include "views/PseudoSectionCore.h"
 
 namespace xbr {
 

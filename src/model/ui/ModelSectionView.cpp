@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/ColourScale.h"
 #include "model/Section2D.h"
 #include "model/SectionRaster.h"

@@ -30,7 +30,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/DynArray.h"
+#include "base/DynArray.h"
 #include "model/SectionRaster.h"
 
 class QAction;

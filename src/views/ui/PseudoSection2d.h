@@ -29,7 +29,7 @@
 #include <functional>
 #include <qcustomplot.h>
 
-#include "views/PseudoSection2d.h"
+#include "views/PseudoSectionCore.h"
 
 class QMenu;
 class QAction;

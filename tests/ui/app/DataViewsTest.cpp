@@ -22,7 +22,7 @@
 #include "data/IniFile.h"
 #include "dialogs/ui/MeshConstructorDialog.h"
 #include "engine/RES2dFEM.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "model/ui/ModelSectionView.h"
 
 namespace xbr {

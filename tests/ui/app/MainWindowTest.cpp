@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/FileMenuOpens.h"
+#include "app/ui/RecentFilesMenu.h"
 #include "app/ui/OpenInBackground.h"
 #include "data/IniFile.h"
 #include "dialogs/ui/MeshConstructorDialog.h"

@@ -16,9 +16,9 @@
 #include <deque>
 #include <fstream>
 
-#include "app/core/ModelSetup.h"
+#include "app/core/ModelFromSurvey.h"
 #include "app/core/OpenFlow.h"
-#include "app/ui/EditUnit.h"
+#include "app/ui/ElectrodeEditorWindow.h"
 #include "engine/RES2dFEM.h"
 #include "engine/Regularisation.h"
 #include "model/ui/ModelSectionView.h"

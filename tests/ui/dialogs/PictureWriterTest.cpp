@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "dialogs/ui/PictureSettingsDialog.h"
-#include "dialogs/ui/PictureWriter.h"
-#include "engine/Supermath2d.h"
+#include "views/ui/PictureWriter.h"
+#include "base/Supermath2d.h"
 
 namespace xbr {
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/ui/PrSetupUn.h"
-#include "engine/Supermath2d.h"
+#include "dialogs/ui/ProgramSetupDialog.h"
+#include "base/Supermath2d.h"
 #include "model/Section2D.h"
 
 namespace xbr {

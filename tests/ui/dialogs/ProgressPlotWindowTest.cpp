@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/ui/MarkupLegendItem.h"
+#include "views/ui/MarkupLegendItem.h"
 #include "dialogs/ui/ProgressPlotWindow.h"
 
 namespace xbr {

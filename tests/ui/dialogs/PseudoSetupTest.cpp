@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/ui/PseudoSetup.h"
-#include "engine/Supermath2d.h"
+#include "base/Supermath2d.h"
 #include "views/ui/PseudoSection2d.h"
 
 namespace xbr {

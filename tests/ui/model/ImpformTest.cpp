@@ -1,5 +1,5 @@
 // Imported-model windows: one per parameter, read-only, following the pointer.
-#include "model/ui/impfrm.h"
+#include "model/ui/ImportedModelWindow.h"
 
 #include <QWidget>
 

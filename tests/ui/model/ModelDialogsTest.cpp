@@ -17,11 +17,11 @@
 #include <cmath>
 
 #include "model/Section2D.h"
-#include "model/ui/CellSetupUnit.h"
+#include "model/ui/CellSetupDialog.h"
 #include "model/ui/ModelEditor.h"
 #include "model/ui/ModelSectionView.h"
-#include "model/ui/ModelSetup.h"
-#include "model/ui/redeskrun.h"
+#include "model/ui/BlockSectionSetupDialog.h"
+#include "model/ui/CellsSummarizationWindow.h"
 
 namespace xbr {
 namespace {

@@ -1,0 +1,79 @@
+// Survey record types shared by the dataset and the engine: a source (one
+// current-electrode pair with its receivers) and an electrode of the table of
+// distinct electrode positions. The engine may include this header; it never
+// includes the dataset preparation, readers or writers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/DynArray.h"
+
+namespace xbr {
+
+// Column layout of a raw measurement row (DataRows): 13 reals.
+namespace row {
+inline constexpr int C1x = 0;
+inline constexpr int C1z = 1;
+inline constexpr int C2x = 2;
+inline constexpr int C2z = 3;
+inline constexpr int P1x = 4;
+inline constexpr int P1z = 5;
+inline constexpr int P2x = 6;
+inline constexpr int P2z = 7;
+inline constexpr int Res = 8;
+inline constexpr int Roa = 9;
+inline constexpr int Weight = 10;
+inline constexpr int Eta = 11;
+inline constexpr int Profile = 12;
+inline constexpr int Count = 13;
+}  // namespace row
+
+// One current-electrode pair and every per-receiver quantity, each array
+// indexed by receiver (all have the receiver count as length).
+struct source {
+  std::int32_t c1 = -1;  // index into Electrodes
+  std::int32_t c2 = -1;  // -1 when there is no C2
+  arofintM p1;
+  arofintM p2;  // -1 when there is no P2
+  double c1x = 0, c1z = 0, c2x = 0, c2z = 0;
+  arofcomplexM p1xz;
+  arofcomplexM p2xz;
+  double c1dist = 0, c2dist = 0;
+  arofdoubleM p1dist, p2dist;
+  arofdoubleM sumC1, sumC2;  // forward-calculation accumulators
+  arofdoubleM res, resCalc, resEta, resEtaCalc;
+  arofdoubleM roa, roaCalc, etaa, etaaCalc;
+  arofdoubleM weight;
+  arofdoubleM k;
+  arofdoubleM posX;
+  arofdoubleM logK;
+  arofintM posIndex, levelIndex;
+  arofintM group;
+  arofintM profile, profileIndex;
+  arofcomplexM midXZ;
+  arofdoubleM posAlong;
+  arofdoubleM posZ;
+  arPoints coincident;  // (source, receiver) of measurements hidden behind this one
+  arofboolM visible;
+
+  int ReceiverCount() const { return res.Length(); }
+};
+
+using Asource = DynArray<source>;
+
+// One distinct electrode position.
+struct ElectrodeRecord {
+  double x = 0;
+  double reserved = 0;
+  double z = 0;       // as read from the file
+  double zTopo = 0;   // z plus the topography at x
+  double zRef = 0;    // depth below the highest topography level
+  double zImage = 0;  // zRef of the mirror image across the surface above (geometric factor)
+  std::array<std::int32_t, 4> engineSlots{};  // filled by the forward mesh
+  bool surface = false;                       // z <= 0
+};
+
+using elecarray = DynArray<ElectrodeRecord>;
+
+}  // namespace xbr
