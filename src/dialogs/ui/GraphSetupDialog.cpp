@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "views/ui/FormParts.h"
 #include "views/ui/Multigraphics.h"
 
 namespace xbr {
@@ -69,15 +70,6 @@ constexpr SystemColour kSystemColours[] = {
     {"clInfoBk", QPalette::Active, QPalette::ToolTipBase},
 };
 
-QIcon Swatch(std::int32_t colour) {
-  QPixmap pixmap(16, 12);
-  pixmap.fill(CurveQColor(colour));
-  QPainter painter(&pixmap);
-  painter.setPen(Qt::black);
-  painter.drawRect(0, 0, 15, 11);
-  return QIcon(pixmap);
-}
-
 QString CustomName(std::int32_t colour) {
   return QStringLiteral("$%1").arg(static_cast<uint>(colour & 0xFFFFFF), 8, 16, QLatin1Char('0')).toUpper();
 }
@@ -87,11 +79,11 @@ QString CustomName(std::int32_t colour) {
 // ------------------------------------------------------------------ NamedColourBox
 
 NamedColourBox::NamedColourBox(QWidget* parent) : QComboBox(parent) {
-  for (const NamedColour& c : kNamedColours) addItem(Swatch(c.colour), QString::fromLatin1(c.name), c.colour);
+  for (const NamedColour& c : kNamedColours) addItem(ColourSwatch(c.colour, QSize(16, 12), Qt::black), QString::fromLatin1(c.name), c.colour);
   const QPalette palette = QApplication::palette();
   for (const SystemColour& c : kSystemColours) {
     const std::int32_t colour = CurveColourInt(palette.color(c.group, c.role));
-    addItem(Swatch(colour), QString::fromLatin1(c.name), colour);
+    addItem(ColourSwatch(colour, QSize(16, 12), Qt::black), QString::fromLatin1(c.name), colour);
   }
   setCurrentIndex(0);
   connect(this, &QComboBox::currentIndexChanged, this, [this](int) { emit ColourChanged(Colour()); });
@@ -114,7 +106,7 @@ void NamedColourBox::SetColour(std::int32_t colour) {
     customIndex_ = count() - 1;
   }
   setItemText(customIndex_, CustomName(colour));
-  setItemIcon(customIndex_, Swatch(colour));
+  setItemIcon(customIndex_, ColourSwatch(colour, QSize(16, 12), Qt::black));
   setItemData(customIndex_, colour);
   if (currentIndex() == customIndex_)
     emit ColourChanged(colour);

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/ui/FormParts.h"
 #include "base/Supermath2d.h"
 #include "model/Section2D.h"
 
@@ -53,22 +54,6 @@ QString BoxText(const QWidget* box) {
   if (const auto* edit = qobject_cast<const QLineEdit*>(box)) return edit->text();
   if (const auto* combo = qobject_cast<const QComboBox*>(box)) return combo->currentText();
   return {};
-}
-
-// A framed label with an optional check box at its left and its control at
-// the right end.
-QFrame* FramedRow(QWidget* parent, const QString& text, QWidget* control,
-                  QCheckBox* check = nullptr) {
-  auto* frame = new QFrame(parent);
-  frame->setFrameShape(QFrame::StyledPanel);
-  frame->setFrameShadow(QFrame::Sunken);
-  auto* row = new QHBoxLayout(frame);
-  row->setContentsMargins(2, 1, 2, 1);
-  row->setSpacing(2);
-  if (check) row->addWidget(check);
-  row->addWidget(new QLabel(text, frame), 1);
-  if (control) row->addWidget(control);
-  return frame;
 }
 
 QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items, bool editable) {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "views/ui/FormParts.h"
 #include "base/Supermath2d.h"
 #include "views/ui/PseudoSection2d.h"
 
@@ -34,31 +35,6 @@ std::array<std::int32_t, TColourButton::kCustomCells> customColours = [] {
   return cells;
 }();
 int nextCustomCell = 0;
-
-std::int32_t IntFromColour(const QColor& c) {
-  return static_cast<std::int32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
-}
-
-QIcon Swatch(std::int32_t colour, QSize size) {
-  QPixmap pixmap(size);
-  pixmap.fill(ColourFromInt(colour));
-  QPainter painter(&pixmap);
-  painter.setPen(Qt::gray);
-  painter.drawRect(0, 0, size.width() - 1, size.height() - 1);
-  return QIcon(pixmap);
-}
-
-// A framed label with its control at the right end.
-QFrame* FramedRow(QWidget* parent, const QString& text, QWidget* control) {
-  auto* frame = new QFrame(parent);
-  frame->setFrameShape(QFrame::StyledPanel);
-  frame->setFrameShadow(QFrame::Sunken);
-  auto* row = new QHBoxLayout(frame);
-  row->setContentsMargins(2, 1, 2, 1);
-  row->addWidget(new QLabel(text, frame), 1);
-  if (control) row->addWidget(control);
-  return frame;
-}
 
 QSpinBox* Spin(QWidget* parent, const char* name, int min, int max) {
   auto* spin = new QSpinBox(parent);
@@ -130,7 +106,7 @@ void TColourButton::RebuildMenu() {
   const auto addCell = [&](int index, std::int32_t colour, int row, int column) {
     auto* cell = new QToolButton(panel);
     cell->setAutoRaise(true);
-    cell->setIcon(Swatch(colour, QSize(16, 16)));
+    cell->setIcon(ColourSwatch(colour, QSize(16, 16)));
     cell->setIconSize(QSize(16, 16));
     connect(cell, &QToolButton::clicked, this, [this, index] {
       PickPaletteCell(index);
@@ -159,7 +135,7 @@ void TColourButton::RebuildMenu() {
   menu_->addAction(action);
 }
 
-void TColourButton::UpdateSwatch() { setIcon(Swatch(colour_, iconSize())); }
+void TColourButton::UpdateSwatch() { setIcon(ColourSwatch(colour_, iconSize())); }
 
 // ---------------------------------------------------------------- TPseudosetupForm
 

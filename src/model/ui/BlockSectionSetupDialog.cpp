@@ -17,29 +17,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "views/ui/FormParts.h"
 #include "model/Section2D.h"
 #include "model/ui/ModelSectionView.h"
 
 namespace xbr {
-
-namespace {
-
-QColor ToQColor(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-std::int32_t FromQColor(const QColor& c) {
-  return static_cast<std::int32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
-}
-
-QIcon Swatch(std::int32_t colour) {
-  QPixmap pixmap(16, 12);
-  pixmap.fill(ToQColor(colour));
-  QPainter painter(&pixmap);
-  painter.setPen(Qt::gray);
-  painter.drawRect(0, 0, 15, 11);
-  return QIcon(pixmap);
-}
-
-}  // namespace
 
 // ================================================================ colour button
 
@@ -57,7 +39,7 @@ TPaletteColourButton::TPaletteColourButton(bool invertedEntry, QWidget* parent)
   setIconSize(QSize(28, 12));
   auto* menu = new QMenu(this);
   for (std::int32_t colour : kPalette) {
-    QAction* a = menu->addAction(Swatch(colour), QString());
+    QAction* a = menu->addAction(ColourSwatch(colour), QString());
     connect(a, &QAction::triggered, this, [this, colour] { SetColour(colour); });
   }
   menu->addSeparator();
@@ -71,9 +53,9 @@ TPaletteColourButton::TPaletteColourButton(bool invertedEntry, QWidget* parent)
   }
   setMenu(menu);
   ChooseOtherColour = [this](std::int32_t current) -> std::optional<std::int32_t> {
-    const QColor c = QColorDialog::getColor(ToQColor(current), this);
+    const QColor c = QColorDialog::getColor(ColourFromInt(current), this);
     if (!c.isValid()) return std::nullopt;
-    return FromQColor(c);
+    return IntFromColour(c);
   };
   UpdateSwatch();
 }
@@ -88,7 +70,7 @@ void TPaletteColourButton::SetColour(std::int32_t colour) {
 
 void TPaletteColourButton::UpdateSwatch() {
   QPixmap pixmap(28, 12);
-  pixmap.fill(ToQColor(colour_));
+  pixmap.fill(ColourFromInt(colour_));
   QPainter painter(&pixmap);
   painter.setPen(Qt::gray);
   painter.drawRect(0, 0, 27, 11);

@@ -1,4 +1,5 @@
 #include "views/ui/Multigraphics.h"
+#include "views/ui/FormParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,13 +36,9 @@ bool ByPosition(const GraphPoint& a, const GraphPoint& b) { return a.y < b.y; }
 
 }  // namespace
 
-QColor CurveQColor(std::int32_t colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
+QColor CurveQColor(std::int32_t colour) { return ColourFromInt(colour); }
 
-std::int32_t CurveColourInt(const QColor& colour) {
-  return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
-}
+std::int32_t CurveColourInt(const QColor& colour) { return IntFromColour(colour); }
 
 // ------------------------------------------------------------------ MultigraphCurve
 

@@ -21,10 +21,6 @@
 
 namespace xbr {
 
-QColor ColourFromInt(std::int32_t colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
 namespace {
 
 QFont SmallFont(int points) {

@@ -29,6 +29,7 @@
 #include <functional>
 #include <qcustomplot.h>
 
+#include "views/ui/FormParts.h"
 #include "views/PseudoSectionCore.h"
 
 class QMenu;
@@ -262,6 +263,5 @@ class TPseudoSection2d : public QCustomPlot, public PseudoSectionCore {
 };
 
 // 0x00BBGGRR colour as QColor.
-QColor ColourFromInt(std::int32_t colour);
 
 }  // namespace xbr
