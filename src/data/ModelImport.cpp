@@ -257,6 +257,20 @@ std::string NameOf(ImportedQuantity q) {
 // grid, header (minimum, maximum, [coefficient]), values, skipped rows; with
 // both parameters the susceptibility block follows and the fixed flags close
 // the file. A single parameter carries no flags: every cell is free.
+// The x and z grid lines of a model, multiplied by `scale`.
+void ReadGrid(LineCursor& c, ImportedModel& m, double scale) {
+  m.XNodes = GridLines(c, "x", scale);
+  m.ZNodes = GridLines(c, "z", scale);
+}
+
+// A cursor after the first line containing `word` (any case); refused without one.
+LineCursor AfterMark(std::string_view text, const std::string& word) {
+  LineCursor c(text);
+  if (!Seek(c, [&](std::string_view l) { return HasLower(l, word); }))
+    throw Refusal{0, "no line containing \"" + word + "\""};
+  return c;
+}
+
 ImportedModel ReadQfx(std::string_view text) {
   bool grav = false, mag = false;
   {
@@ -275,11 +289,8 @@ ImportedModel ReadQfx(std::string_view text) {
       LineCursor(text), [](std::string_view l) { return HasLower(l, "topo"); },
       [](std::string_view l) { return LowerMark(l, {"topo", "mdl"}); });
 
-  LineCursor c(text);
-  if (!Seek(c, [](std::string_view l) { return HasLower(l, "mdl"); }))
-    throw Refusal{0, "no line containing \"mdl\""};
-  m.XNodes = GridLines(c, "x", 1.0);
-  m.ZNodes = GridLines(c, "z", 1.0);
+  LineCursor c = AfterMark(text, "mdl");
+  ReadGrid(c, m, 1.0);
   const std::size_t columns = m.Columns(), cells = m.Rows();
 
   m.First = Parameter(grav ? ImportedQuantity::Density : ImportedQuantity::Susceptibility);
@@ -332,8 +343,7 @@ ImportedModel ReadW7r(std::string_view text) {
 
   m.First = Parameter(ImportedQuantity::Resistivity);
   ReadStartHeader(c, m.First, &m.TopoCoefficient);
-  m.XNodes = GridLines(c, "x", 1.0);
-  m.ZNodes = GridLines(c, "z", 1.0);
+  ReadGrid(c, m, 1.0);
   const std::size_t columns = m.Columns(), cells = m.Rows();
   Skip(c, 1);
   m.First.Values = ValueRows(c, "resistivity", columns, cells);
@@ -392,8 +402,7 @@ ImportedModel ReadNative(std::string_view text) {
     throw Refusal{0, topo ? "no line containing \"model\" after the topography"
                           : "no line containing \"model\" after the data lines"};
 
-  m.XNodes = GridLines(c, "x", 1.0);
-  m.ZNodes = GridLines(c, "z", 1.0);
+  ReadGrid(c, m, 1.0);
   const std::size_t columns = m.Columns(), cells = m.Rows();
   m.First = Parameter(ImportedQuantity::Resistivity);
   ReadStartHeader(c, m.First, &m.TopoCoefficient);
@@ -432,13 +441,10 @@ ImportedModel ReadH5t(std::string_view text) {
     }
   }
 
-  LineCursor c(text);
-  if (!Seek(c, [](std::string_view l) { return HasLower(l, "model"); }))
-    throw Refusal{0, "no line containing \"model\""};
+  LineCursor c = AfterMark(text, "model");
   m.First = Parameter(ImportedQuantity::Resistivity);
   ReadStartHeader(c, m.First, &m.TopoCoefficient);
-  m.XNodes = GridLines(c, "x", kMetresPerKilometre);
-  m.ZNodes = GridLines(c, "z", kMetresPerKilometre);
+  ReadGrid(c, m, kMetresPerKilometre);
   const std::size_t columns = m.Columns(), cells = m.Rows();
   Skip(c, 1);
   m.First.Values = ValueRows(c, "resistivity", columns, cells);
@@ -455,11 +461,8 @@ ImportedModel ReadE6n(std::string_view text) {
       LineCursor(text), [](std::string_view l) { return HasLower(l, "topo"); },
       [](std::string_view l) { return LowerMark(l, {"mdl", "config"}); });
 
-  LineCursor c(text);
-  if (!Seek(c, [](std::string_view l) { return HasLower(l, "mdl"); }))
-    throw Refusal{0, "no line containing \"mdl\""};
-  m.XNodes = GridLines(c, "x", 1.0);
-  m.ZNodes = GridLines(c, "z", 1.0);
+  LineCursor c = AfterMark(text, "mdl");
+  ReadGrid(c, m, 1.0);
   const std::size_t columns = m.Columns(), cells = m.Rows();
   m.First = Parameter(ImportedQuantity::Resistivity);
   const arofdoubleM h = Header(c, "resistivity", 3, "minimum, maximum, start value");
