@@ -165,7 +165,7 @@ TEST(Mesh, ElementMatricesIntegrateExactly) {
     }
     EXPECT_NEAR(massSum, area, 1e-12 * area);
     // Exact up to rounding, which the long, flat padding cells amplify by
-    // their aspect ratio.
+    // their width-to-height ratio.
     EXPECT_NEAR(ux, area, 1e-10 * area);  // ∫ |∇x|² = area
     EXPECT_NEAR(uz, area, 1e-10 * area);  // ∫ |∇z|² = area
     EXPECT_NEAR(uxz, 0.0, 1e-10 * area);  // ∫ ∇x·∇z = 0

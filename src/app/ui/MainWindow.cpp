@@ -55,7 +55,7 @@
 #include "engine/Regularisation.h"
 #include "base/Supermath2d.h"
 #include "model/GridFile.h"
-#include "model/PictureAspect.h"
+#include "model/PictureFit.h"
 #include "model/ui/ModelEditor.h"
 #include "model/ui/ModelSectionView.h"
 #include "model/ui/ImportedModelWindow.h"

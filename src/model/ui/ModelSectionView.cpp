@@ -1,7 +1,7 @@
 // Model section chart: cached model picture, colour bar, electrodes, menus.
 #include "model/ui/ModelSectionView.h"
 
-#include "model/PictureAspect.h"
+#include "model/PictureFit.h"
 #include "views/ui/RangeMarks.h"
 
 #include <QFontMetrics>
@@ -529,13 +529,13 @@ void ModelSectionView::UpdateMargins() {
     bottom = std::max(bottom, fm.height() / 2 + kEdgeGap);
   }
   axisRect()->setMinimumMargins(QMargins(left, top, right, bottom));
-  FitPictureAspect(QMargins(left, top, right, bottom));
+  FitPictureProportions(QMargins(left, top, right, bottom));
 }
 
-// Widens the margins so that the plot rectangle has the aspect of the shown
+// Widens the margins so that the plot rectangle has the proportions of the shown
 // range at the vertical exaggeration: the spare width is split between both
 // sides, the spare height goes below the picture.
-void ModelSectionView::FitPictureAspect(const QMargins& minimum) {
+void ModelSectionView::FitPictureProportions(const QMargins& minimum) {
   const TTModelSection2d* src = Source();
   const double before = drawnExaggeration_;
   drawnExaggeration_ = 0.0;

@@ -128,7 +128,7 @@ class ModelSectionView : public QCustomPlot {
   QMenu* DisplayMenu();
   // Vertical exaggeration of the picture: a negative setting fills the plot
   // area (the view's own default), 0 lets FitPicture choose (true scale where
-  // it fits), a positive value is kept. The picture keeps that aspect by
+  // it fits), a positive value is kept. The picture keeps those proportions by
   // widening the margins; the x axis title names an exaggeration other than 1.
   void SetVerticalExaggeration(double setting);
   double VerticalExaggerationSetting() const { return exaggerationSetting_; }
@@ -173,7 +173,7 @@ class ModelSectionView : public QCustomPlot {
   void FlushModelLayer();
   void ApplyAxisRange();
   void UpdateMargins();
-  void FitPictureAspect(const QMargins& minimum);
+  void FitPictureProportions(const QMargins& minimum);
   void UpdateElectrodeGraphs();
   void PaintModel(QPainter& painter);
   void PaintColourBar(QPainter& painter);

@@ -1,4 +1,4 @@
-// PictureAspect: where the model picture sits in its pane at a chosen
+// PictureFit: where the model picture sits in its pane at a chosen
 // vertical exaggeration, and whether the panes are better stacked.
 //
 // A geophysicist judges shapes at true scale, so the model is drawn 1:1
@@ -19,7 +19,7 @@ inline constexpr double kChosenExaggerations[] = {1, 2, 3, 5, 10, 20, 50};
 
 // setting > 0 keeps that exaggeration; 0 chooses one: the first of
 // kChosenExaggerations whose picture is at least a third of the available
-// height (or fills it). The picture is the largest rectangle of that aspect
+// height (or fills it). The picture is the largest rectangle of those proportions
 // inside the available size; degenerate extents or sizes fill it.
 PictureFit FitPicture(double setting, double modelWidth, double modelDepth,
                       double availableWidth, double availableHeight);

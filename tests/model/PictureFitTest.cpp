@@ -1,12 +1,12 @@
 // Tests of the model picture's placement at a vertical exaggeration.
-#include "model/PictureAspect.h"
+#include "model/PictureFit.h"
 
 #include <gtest/gtest.h>
 
 namespace xbr {
 namespace {
 
-TEST(PictureAspect, FitsThePictureAtTheChosenOrGivenExaggeration) {
+TEST(PictureFit, FitsThePictureAtTheChosenOrGivenExaggeration) {
   struct Case {
     double setting, modelWidth, modelDepth, w, h;
     double exaggeration, width, height;
@@ -35,7 +35,7 @@ TEST(PictureAspect, FitsThePictureAtTheChosenOrGivenExaggeration) {
   }
 }
 
-TEST(PictureAspect, PanesStackForLongSectionsUnlessTheUserChose) {
+TEST(PictureFit, PanesStackForLongSectionsUnlessTheUserChose) {
   EXPECT_TRUE(StackPanes(0, 300, 50));
   EXPECT_FALSE(StackPanes(0, 100, 50));
   EXPECT_FALSE(StackPanes(1, 300, 50));

@@ -1,5 +1,5 @@
 // Placement of the model picture at a vertical exaggeration.
-#include "model/PictureAspect.h"
+#include "model/PictureFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,18 +31,18 @@ PictureFit FitPicture(double setting, double modelWidth, double modelDepth,
   const bool usable = std::isfinite(modelWidth) && std::isfinite(modelDepth) && modelWidth > 0 &&
                       modelDepth > 0 && w > 0 && h > 0 && std::isfinite(setting);
   if (!usable) return PictureFit{setting > 0 ? setting : 1.0, w, h};
-  const double aspect = modelDepth / modelWidth;  // at true scale
+  const double ratio = modelDepth / modelWidth;  // height over width at true scale
   double e = setting;
   if (!(e > 0)) {
     e = kChosenExaggerations[std::size(kChosenExaggerations) - 1];
     for (double candidate : kChosenExaggerations) {
-      if (w * aspect * candidate >= h / 3.0) {
+      if (w * ratio * candidate >= h / 3.0) {
         e = candidate;
         break;
       }
     }
   }
-  PictureFit fit = Inside(aspect * e, w, h);
+  PictureFit fit = Inside(ratio * e, w, h);
   fit.exaggeration = e;
   return fit;
 }
