@@ -226,7 +226,7 @@ void ApplyCellSize(MeshSettings& settings, double h, const arofdoubleM& surveyX,
   settings.StartStepZ = h;
   settings.FactorX = kOuterGrowth;
   settings.FactorZ = kOuterGrowth;
-  const double d = LargestElectrodeDistance(surveyX, surveyZ);
+  const double d = settings.SurveySize;
   const auto count = [&](double reach) {
     const std::size_t n = OuterSteps(h, reach).size();
     return static_cast<int>(std::clamp<std::size_t>(n, MeshSettings::kMinNodeCount,
@@ -357,25 +357,27 @@ arofdoubleM LayoutAxis(const MeshSettings& settings, MeshAxis axis, const arofdo
     // Huge coordinates with tiny gaps can collapse neighbouring boundaries.
     for (std::size_t i = 1; i < bounds.size(); ++i)
       if (!(bounds[i] > bounds[i - 1]) || !std::isfinite(bounds[i])) return {};
-    if (settings.Regular(axis) && !Regularise(bounds, settings.CellSize)) return {};
-    if (settings.Regular(axis) && settings.CellSize > 0.0) {
-      // Reach beside the outermost electrodes and below the deepest one.
-      const double d = std::max(settings.SurveySize, positions[positions.size() - 1] - positions[0]);
-      const double h = settings.CellSize;
-      if (axis == MeshAxis::X) {
-        std::vector<double> padded;
-        const std::vector<double> side = OuterSteps(h, kSideReach * d);
-        padded.reserve(bounds.size() + 2 * side.size());
-        double at = bounds.front();
-        for (double step : side) padded.push_back(at -= step);
-        std::reverse(padded.begin(), padded.end());
-        padded.insert(padded.end(), bounds.begin(), bounds.end());
-        at = bounds.back();
-        for (double step : side) padded.push_back(at += step);
-        bounds = std::move(padded);
-      } else {
-        double at = bounds.back();
-        for (double step : OuterSteps(h, kDepthReach * d)) bounds.push_back(at += step);
+    if (settings.Regular(axis)) {
+      if (!Regularise(bounds, settings.CellSize)) return {};
+      if (settings.CellSize > 0.0) {
+        // Reach beside the outermost electrodes and below the deepest one.
+        const double d = std::max(settings.SurveySize, positions[positions.size() - 1] - positions[0]);
+        const double h = settings.CellSize;
+        if (axis == MeshAxis::X) {
+          std::vector<double> padded;
+          const std::vector<double> side = OuterSteps(h, kSideReach * d);
+          padded.reserve(bounds.size() + 2 * side.size());
+          double at = bounds.front();
+          for (double step : side) padded.push_back(at -= step);
+          std::reverse(padded.begin(), padded.end());
+          padded.insert(padded.end(), bounds.begin(), bounds.end());
+          at = bounds.back();
+          for (double step : side) padded.push_back(at += step);
+          bounds = std::move(padded);
+        } else {
+          double at = bounds.back();
+          for (double step : OuterSteps(h, kDepthReach * d)) bounds.push_back(at += step);
+        }
       }
     }
   }

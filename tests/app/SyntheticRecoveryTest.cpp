@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ForwardBench.h"
+#include "ReferenceSurveys.h"
 #include "app/core/ForwardSetup.h"
 #include "app/core/InversionStart.h"
 #include "app/core/ModelFromSurvey.h"
@@ -26,9 +28,7 @@ namespace {
 constexpr double kBackground = 100.0;
 constexpr double kAnomaly = 10.0;
 
-struct Meas {
-  double c1x, c1z, c2x, c2z, p1x, p1z, p2x, p2z;
-};
+using Meas = bench::RefMeasurement;
 
 struct Box {
   double x0, x1, z0, z1;
@@ -37,17 +37,7 @@ struct Box {
 
 SurveyDataset Prepared(const std::vector<Meas>& ms) {
   SurveyDataset ds;
-  for (std::size_t i = 0; i < ms.size(); ++i) {
-    const Meas& m = ms[i];
-    arofdoubleM row(row::Count, MissingValue);
-    const double v[8] = {m.c1x, m.c1z, m.c2x, m.c2z, m.p1x, m.p1z, m.p2x, m.p2z};
-    for (int k = 0; k < 8; ++k) row[k] = v[k];
-    row[row::Roa] = kBackground;
-    row[row::Weight] = 1.0;
-    row[row::Profile] = 0.0;
-    ds.DataRows.push_back(row);
-  }
-  ds.PrepareDataset(ReadOptions{}, 2);
+  EXPECT_TRUE(bench::PrepareSurveyText(bench::ToXbr(ms, [](const Meas&) { return kBackground; }), ds));
   return ds;
 }
 
