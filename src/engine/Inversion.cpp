@@ -820,7 +820,7 @@ std::string InversionMemoryRefusal(long long parameters, long long measurements,
 bool UseMatrixFreeNormalEquations(long long parameters, long long measurements, double availableBytes) {
   // Above this many parameters the dense reduction (about 4/3 P³ operations)
   // takes longer than the matrix-free Krylov space.
-  constexpr long long kDenseParameters = 6000;
+  constexpr long long kDenseParameters = 1000;
   if (parameters > kDenseParameters) return true;
   if (availableBytes < 0.0) availableBytes = AvailableMemoryBytes();
   if (!(availableBytes > 0.0)) return false;

@@ -78,6 +78,6 @@ double DenseNormalBytes(double parameters, double measurements);
 double MatrixFreeNormalBytes(double parameters, double measurements);
 
 // Largest Krylov space of the matrix-free path.
-inline constexpr int kKrylovSpace = 120;
+inline constexpr int kKrylovSpace = 200;
 
 }  // namespace xbr
