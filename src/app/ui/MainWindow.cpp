@@ -1387,6 +1387,17 @@ bool TMainForm::WritePanePicture(int pane, const QString& path) {
                       },
                       &reason);
   } else {
+    // At a chosen size the margins are fitted to that size, so the picture
+    // keeps the vertical exaggeration of the pane.
+    const bool chosenSize = settings.width > 0 && settings.height > 0;
+    if (chosenSize) modelView_->SetPictureSize(QSize(settings.width, settings.height));
+    struct RestoreSize {
+      ModelSectionView* view;
+      bool active;
+      ~RestoreSize() {
+        if (active) view->SetPictureSize(QSize());
+      }
+    } restore{modelView_, chosenSize};
     ok = WritePicture(path, *modelView_, settings,
                       [this](int delta) {
                         QFont f = modelView_->ColourBarFont();

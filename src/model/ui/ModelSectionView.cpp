@@ -540,7 +540,8 @@ void ModelSectionView::FitPictureProportions(const QMargins& minimum) {
   const double before = drawnExaggeration_;
   drawnExaggeration_ = 0.0;
   if (exaggerationSetting_ >= 0 && src && src->Initialised()) {
-    if (viewport() != rect()) setViewport(rect());
+    const QRect area(QPoint(0, 0), pictureSize_.isValid() ? pictureSize_ : size());
+    if (viewport() != area) setViewport(area);
     updateLayout();
     const QRect plot = axisRect()->rect();
     const QMargins used = axisRect()->margins();
@@ -558,6 +559,20 @@ void ModelSectionView::FitPictureProportions(const QMargins& minimum) {
     xAxis->setLabel(e > 0 && std::abs(e - 1.0) > 1e-9
                         ? QStringLiteral("x / m   (vertical exaggeration %1×)").arg(e, 0, 'g', 3)
                         : QStringLiteral("x / m"));
+  }
+}
+
+void ModelSectionView::SetPictureSize(const QSize& size) {
+  pictureSize_ = size.isValid() && !size.isEmpty() ? size : QSize();
+  setViewport(QRect(QPoint(0, 0), pictureSize_.isValid() ? pictureSize_ : this->size()));
+  // Twice: the colour bar's labels depend on the plot's height.
+  for (int pass = 0; pass < 2; ++pass) {
+    UpdateMargins();
+    updateLayout();
+  }
+  if (!pictureSize_.isValid()) {
+    pictureStale_ = true;
+    replot(rpQueuedReplot);
   }
 }
 

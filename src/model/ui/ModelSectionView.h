@@ -134,6 +134,11 @@ class ModelSectionView : public QCustomPlot {
   double VerticalExaggerationSetting() const { return exaggerationSetting_; }
   // The exaggeration drawn (0 while the picture fills the plot area).
   double DrawnExaggeration() const { return drawnExaggeration_; }
+  // A picture of the view drawn at another size than the pane's keeps the
+  // exaggeration: with a valid size the margins are fitted to a viewport of
+  // that size (until called again with an invalid size, which fits them back
+  // to the pane).
+  void SetPictureSize(const QSize& size);
   bool ZoomEnabled() const;
   void SetZoomEnabled(bool on);
   // Renders the chart onto a printer page, scaled to the page width.
@@ -217,6 +222,7 @@ class ModelSectionView : public QCustomPlot {
   QRectF appliedExtents_;
   double exaggerationSetting_ = -1.0;
   double drawnExaggeration_ = 0.0;
+  QSize pictureSize_;  // valid while a picture of another size is drawn
 
   QVector<QPointF> electrodes_;
   QStringList electrodeLabels_;

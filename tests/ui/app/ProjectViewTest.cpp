@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/MainWindow.h"
+#include "dialogs/ui/PictureSettingsDialog.h"
 #include "model/ui/ModelSectionView.h"
 
 namespace xbr {
@@ -91,6 +92,34 @@ TEST(ProjectView, EachPaneAndTheModelAreWrittenInEveryPictureFormat) {
     }
   // The model picture at its on-screen size.
   EXPECT_EQ(QImage(f.dir.filePath("pane2.png")).size(), w.ModelView()->size());
+}
+
+TEST(ProjectView, AModelPictureAtAChosenSizeKeepsTheExaggeration) {
+  Fixture f;
+  TMainForm& w = *f.window;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  ModelSectionView& view = *w.ModelView();
+  const TTModelSection2d& s = w.Section();
+  const double trueScale = (s.ModelBottom - s.ModelTop) / (s.ModelRight - s.ModelLeft);
+  const QRect onScreen = view.PlotRect();
+  // A picture much wider than the pane: the model keeps its proportions
+  // instead of stretching across the page.
+  for (const QSize size : {QSize(1600, 500), QSize(300, 1200)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+    view.SetPictureSize(size);
+    const QRect plot = view.PlotRect();
+    EXPECT_LE(plot.width(), size.width());
+    EXPECT_LE(plot.height(), size.height());
+    EXPECT_NEAR(plot.height() / double(plot.width()), trueScale * view.DrawnExaggeration(), 0.03);
+    view.SetPictureSize(QSize());
+    EXPECT_EQ(view.PlotRect().size(), onScreen.size());
+  }
+  // Written through the window at the size of the picture settings.
+  w.PictureSettings()->SetPictureSize(1600, 500);
+  const QString path = f.dir.filePath("chosen.png");
+  ASSERT_TRUE(w.WritePanePicture(2, path)) << f.messages.join('\n').toStdString();
+  EXPECT_EQ(QImage(path).size(), QSize(1600, 500));
+  EXPECT_EQ(view.PlotRect().size(), onScreen.size());
 }
 
 TEST(ProjectView, ElectrodesOfTheCurrentProfileAreGreenOnTheModel) {
