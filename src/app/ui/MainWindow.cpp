@@ -854,7 +854,13 @@ void TMainForm::SpeedButton6Click() {
           views_->RefreshContour(&copy);
           SetStatus(1, QString("Iteration %1").arg(p.iteration));
           SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(ShortNumber(p.misfitPercent))));
-          SetStatus(4, QString("RMS %1").arg(QString::fromStdString(ShortNumber(p.objective))));
+          // The fit against the data errors (χ²/N → 1) and the relative misfit
+          // by the common formula; the objective itself goes to the tooltip.
+          SetStatus(4, QString("χ²/N %1   RMS %2 %")
+                           .arg(QString::fromStdString(ShortNumber(p.chiSquared)),
+                                QString::fromStdString(ShortNumber(p.rmsPercent))));
+          panels_[3]->setToolTip(
+              QString("Objective (weighted sum of squares) %1").arg(QString::fromStdString(ShortNumber(p.objective))));
           UpdateModelTitle(p.iteration, p.misfitPercent);
         },
         Qt::QueuedConnection);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -347,6 +348,21 @@ TEST(MainWindow, InversionStartsAndStopsFromTheButton) {
   EXPECT_TRUE(w.ForwardAction()->isEnabled());
   EXPECT_LT(w.LastInversion().iterations, 10);
   EXPECT_TRUE(w.Section().IsConsistent());
+}
+
+TEST(MainWindow, EachIterationReportsItsFitInTheStatusBar) {
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(kExamples + "crosshole-two-boreholes.xbr"));
+  TMainForm& w = *f.window;
+  w.Settings().StopIterations = {true, 1};
+  QSignalSpy finished(&w, &TMainForm::inversionFinished);
+  w.InvertAction()->trigger();
+  ASSERT_TRUE(finished.wait(120000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.StatusText(1), "Iteration 1");
+  // χ²/N against the data errors and the RMS misfit in percent, labelled.
+  const QRegularExpression fit(QStringLiteral("^χ²/N [0-9.e+-]+   RMS [0-9.e+-]+ %$"));
+  EXPECT_TRUE(fit.match(w.StatusText(4)).hasMatch()) << w.StatusText(4).toStdString();
 }
 
 TEST(MainWindow, SettingsSurviveCloseAndStart) {
