@@ -24,10 +24,22 @@ ParameterView Capture(const TTModelSection2d& s) {
   return v;
 }
 
+// The largest finite observed apparent polarizability (0 without any).
+double LargestApparentPolarizability(const SurveyDataset& ds) {
+  double largest = 0.0;
+  for (const source& src : ds.Sources)
+    for (const double v : src.etaa)
+      if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, v);
+  return largest;
+}
+
 // The view a parameter gets when it is shown for the first time: its start
 // value as half-space and cursor, and a range around its values. The
-// polarizability (which may be 0) is shown on a linear scale.
-ParameterView FirstView(const TTModelSection2d& s, int mode, double start) {
+// polarizability (which may be 0) is shown on a linear scale from 0 up to the
+// largest of the model and the observed apparent values, so that the model's
+// colours compare with the data panes'; a uniform model (the start model)
+// sits no higher than the middle of the bar.
+ParameterView FirstView(const TTModelSection2d& s, int mode, double start, double dataLargest) {
   double lo = 1e300, hi = -1e300;
   for (int i = 0; i <= s.LastCol; ++i)
     for (int j = 0; j <= s.LastRow; ++j) {
@@ -40,8 +52,9 @@ ParameterView FirstView(const TTModelSection2d& s, int mode, double start) {
   if (mode == 1) {
     v.ScaleMode = ColourScale::Linear;
     v.ColourMin = std::min(0.0, lo);
-    v.ColourMax = std::max({hi, start, 1.0});
-    if (v.ColourMax <= v.ColourMin) v.ColourMax = v.ColourMin + 1.0;
+    v.ColourMax = std::max({hi, start, dataLargest});
+    if (hi <= lo) v.ColourMax = std::max(v.ColourMax, 2.0 * hi);
+    if (!(v.ColourMax > v.ColourMin)) v.ColourMax = v.ColourMin + 1.0;
   } else {
     v.ScaleMode = ColourScale::Logarithmic;
     v.ColourMin = std::min(lo, start) / 10.0;
@@ -85,7 +98,8 @@ bool SwitchParameterMode(SurveyDataset& ds, TTModelSection2d& section, Inversion
       std::swap(section.Limits[i][j], section.SecondLimits[i][j]);
     }
   const ParameterView next =
-      views.perMode[mode] ? *views.perMode[mode] : FirstView(section, mode, section.SecondStart);
+      views.perMode[mode] ? *views.perMode[mode] : FirstView(section, mode, section.SecondStart,
+                                                   mode == 1 ? LargestApparentPolarizability(ds) : 0.0);
   section.SecondStart = previousStart;
   Apply(section, next);
   section.Display.UnitLabel = ParameterUnitLabel(mode);

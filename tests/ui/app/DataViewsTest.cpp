@@ -387,9 +387,33 @@ TEST(DataViews, ModelContourPaneShowsTheModelInsteadOfTheSection) {
   v.MarkMeasurement(0, 0);
   EXPECT_GE(contour->ElectrodeSeries->Count(), 2);
   EXPECT_EQ(contour->ElectrodeSeries->At(0).label, "c1");
+  // The wheel scrolls the window: the pane keeps showing the whole model.
+  contour->replot();
+  const QCPRange x = contour->xAxis->range(), y = contour->yAxis->range();
+  Wheel(contour, contour->axisRect()->rect().center(), 120);
+  EXPECT_EQ(contour->xAxis->range(), x);
+  EXPECT_EQ(contour->yAxis->range(), y);
   v.SetModelDisplay(1);
   EXPECT_FALSE(contour->isVisible());
   EXPECT_TRUE(f.window->ModelView()->isVisible());
+}
+
+TEST(DataViews, PolarizabilityColourBarsRunFromBlueToRed) {
+  ViewsFixture f;
+  ASSERT_TRUE(f.Open(kExamples + "crosshole-polarizability.xbr"));
+  ASSERT_TRUE(f.window->SwitchMode(1));
+  DataViews& v = f.Views();
+  constexpr std::int32_t kBlueLow = 16711680, kRedHigh = 255;
+  for (TPseudoSection2d* pane : {v.PseudoSection2d1, v.PseudoSection2d2, v.PseudoSection2d3}) {
+    SCOPED_TRACE(pane->objectName().toStdString());
+    EXPECT_EQ(pane->MinContourColour, kBlueLow);
+    EXPECT_EQ(pane->MaxContourColour, kRedHigh);
+  }
+  // The model's colour range holds its values with room above: a uniform
+  // start model is not drawn at the top colour.
+  const TTModelSection2d& s = f.window->Section();
+  EXPECT_LT(s.Scale.ColourMin, s.Layers[0][0][0]);
+  EXPECT_GT(s.Scale.ColourMax, s.Layers[0][0][0]);
 }
 
 TEST(DataViews, AltClickOnAnElectrodeMarkerSwitchesItsMeasurements) {

@@ -346,6 +346,19 @@ TEST(OverlayCommands, DisplaySwitchesFollowTheSurvey) {
     for (int x = 0; x < picture.width(); x += 3) (qAlpha(picture.pixel(x, y)) ? drawn : clear)++;
   EXPECT_GT(drawn, 0);   // isolines
   EXPECT_GT(clear, drawn);  // no filled bands
+
+  // The overlay's isolines have a setup of their own: it edits the overlay's
+  // renderer and leaves the model contour pane as it was.
+  const std::string contourBefore = eta.contour.GetParams();
+  TPseudoSection2d* edited = nullptr;
+  eta.commands->SecondParameterIsolineSetup([&](TPseudoSection2d* renderer) {
+    edited = renderer;
+    renderer->LevelCount = 3;
+  });
+  EXPECT_EQ(edited, &eta.commands->SecondParameterRenderer());
+  EXPECT_NE(edited, &eta.contour);
+  EXPECT_EQ(eta.contour.GetParams(), contourBefore);
+  EXPECT_NE(eta.commands->SecondParameterOverlay().OverlayPicture(), picture);
   eta.commands->DisplayBothClick(false);
   EXPECT_TRUE(eta.commands->SecondParameterOverlay().OverlayPicture().isNull());
 }
