@@ -59,7 +59,7 @@ TEST(InversionStartPolarizability, LowersTheMisfitWithinBounds) {
   settings.DisplayProcess = true;
   std::vector<double> objectives, factors, plottedFactors;
   InversionHooks hooks;
-  hooks.onIteration = [&](const InversionProgress& p) {
+  hooks.onIteration = [&](const InversionProgress& p, const ararofdoubleM&) {
     objectives.push_back(p.objective);
     factors.push_back(p.factor);
   };

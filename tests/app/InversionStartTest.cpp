@@ -14,6 +14,7 @@
 #include "app/core/ForwardSetup.h"
 #include "app/core/InversionStart.h"
 #include "data/SurveyDataset.h"
+#include "engine/Responses.h"
 #include "base/Supermath2d.h"
 
 namespace xbr {
@@ -99,7 +100,7 @@ struct Session {
     // The scan fits these data below their 3 % default error, so every case
     // has several iterations to follow.
     settings.FactorRule = kFactorScan;
-    hooks.onIteration = [this](const InversionProgress& p) {
+    hooks.onIteration = [this](const InversionProgress& p, const ararofdoubleM&) {
       progress.push_back(p);
       models.push_back(section.Layers[0].DeepCopy());
     };
@@ -134,6 +135,46 @@ TEST(InversionStart, SectionFollowsEveryIterationWithUndoSnapshots) {
   EXPECT_TRUE(r.ds.HasCalculated);
   // Undo walks back through the iterations.
   ASSERT_TRUE(r.section.Undo());
+}
+
+// The engine runs on its own copies: until the caller takes the results on
+// its own thread, neither the dataset nor the section changes (the window runs
+// the middle step on a worker thread).
+TEST(InversionStart, TheEngineWorksOnCopiesUntilTheCallerTakesTheResults) {
+  Session r;
+  r.settings.StopIterations.value = 2;
+  const ararofdoubleM before = r.section.Layers[0].DeepCopy();
+  std::vector<ararofdoubleM> reported;
+  r.hooks.onIteration = [&](const InversionProgress&, const ararofdoubleM& model) { reported.push_back(model); };
+  ASSERT_EQ(PrepareInversion(r.engine, r.ds, r.section, r.settings, r.hooks), "");
+  const InversionRun run = RunPreparedInversion(r.engine);
+  ASSERT_TRUE(run.started) << run.reason;
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_FALSE(r.ds.HasCalculated);
+  for (const source& s : r.ds.Sources)
+    for (const double v : s.resCalc) EXPECT_TRUE(v == 0.0 || v == MissingValue) << v;
+  EXPECT_EQ(r.section.UndoSlotsInUse(), 0);
+  for (int c = 0; c <= r.section.LastCol; ++c)
+    for (int k = 0; k <= r.section.LastRow; ++k) ASSERT_EQ(r.section.Layers[0][c][k], before[c][k]);
+
+  for (const ararofdoubleM& model : reported) AcceptIterationModel(r.section, model);
+  FinishInversion(run, r.engine, r.ds, r.section);
+  EXPECT_EQ(r.section.UndoSlotsInUse(), 2);
+  EXPECT_TRUE(r.ds.HasCalculated);
+  for (int c = 0; c <= r.section.LastCol; ++c)
+    for (int k = 0; k <= r.section.LastRow; ++k) EXPECT_EQ(r.section.Layers[0][c][k], run.model[c][k]);
+  EXPECT_NEAR(ComputeMisfitPercent(r.ds.Sources, 0).percent, run.misfitPercent, 1e-9);
+
+  // A forward calculation likewise: the calculated values arrive with the last step.
+  SurveyDataset ds = Survey();
+  const ForwardInputs inputs = MakeForwardInputs(ds, r.section);
+  ASSERT_TRUE(CalculateForward(r.engine, inputs, true)) << r.engine.lastError;
+  EXPECT_FALSE(ds.HasCalculated);
+  EXPECT_FALSE(ds.Sources[0].resCalc.SharesStorageWith(r.engine.Sources[0].resCalc));
+  ASSERT_TRUE(TakeCalculatedValues(r.engine, ds));
+  EXPECT_TRUE(ds.HasCalculated);
+  EXPECT_EQ(ds.Sources[0].resCalc[0], r.engine.Sources[0].resCalc[0]);
+  EXPECT_NE(ds.Sources[0].resCalc[0], 0.0);
 }
 
 TEST(InversionStart, FixedCellsAndGroupingComeFromSectionAndSettings) {

@@ -191,7 +191,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   engine.OnWarning = [&](const std::string& w) { err << "warning: " << w << "\n"; };
   InversionHooks hooks;
   if (!quiet)
-    hooks.onIteration = [&](const InversionProgress& p) {
+    hooks.onIteration = [&](const InversionProgress& p, const ararofdoubleM&) {
       char line[200];
       std::snprintf(line, sizeof line,
                     "iteration %d  RMS %.6g  misfit %.4g %%  chi2/N %.4g  rms %.4g %%  factor %.4g  %.1f s\n",

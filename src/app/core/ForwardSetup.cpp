@@ -10,17 +10,47 @@ double BackgroundConductivity(const SurveyDataset& ds, const TTModelSection2d& s
   return (1.0 - section.HalfSpace / 100.0) / ds.StartValue[0];
 }
 
+namespace {
+
+// The arrays of a source the forward calculation writes.
+constexpr arofdoubleM source::*kCalculated[] = {&source::sumC1, &source::sumC2, &source::resCalc,
+                                                &source::roaCalc};
+
+// The engine's sources: each source's written arrays copied, the rest shared.
+Asource EngineSources(const Asource& sources) {
+  Asource out(static_cast<std::size_t>(sources.Length()));
+  for (int i = 0; i < sources.Length(); ++i) {
+    source s = sources[i];
+    for (const auto field : kCalculated) s.*field = (sources[i].*field).Copy();
+    out[i] = std::move(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TakeCalculatedValues(const ResForwardInvers& engine, SurveyDataset& ds) {
+  const Asource& from = engine.Sources;
+  if (from.Length() != ds.Sources.Length()) return false;
+  for (int i = 0; i < from.Length(); ++i)
+    if (from[i].p1.Length() != ds.Sources[i].p1.Length()) return false;
+  for (int i = 0; i < from.Length(); ++i)
+    for (const auto field : kCalculated) ds.Sources[i].*field = (from[i].*field).Copy();
+  ds.HasCalculated = true;
+  return true;
+}
+
 ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d& section) {
   ForwardInputs in;
-  in.Electrodes = ds.Electrodes;
+  in.Electrodes = ds.Electrodes.Copy();
   in.TopoCoefficient = section.TopoCoefficient;
   in.ParameterMode = ds.ParameterMode;
   if (ds.ParameterMode == 1 && ds.HasEta) in.ResistivityGrid = CopyMatrix(section.SecondValues);
-  in.Spacings = ds.Spacings;
-  if (!section.Layers.empty()) in.Model = section.Layers[0];
-  in.XNodes = section.XNodes;
+  in.Spacings = ds.Spacings.Copy();
+  if (!section.Layers.empty()) in.Model = section.Layers[0].DeepCopy();
+  in.XNodes = section.XNodes.Copy();
   in.ZNodes = section.ZNodes.Copy();
-  in.Relief = section.Relief;
+  in.Relief = section.Relief.Copy();
   // The ground beyond the model in the frame of the relief: depth below the
   // highest point over the column boundaries.
   if (section.TopoOn && section.TopoX.Length() >= 2 && section.Relief.Length() == section.XNodes.Length() &&
@@ -32,7 +62,7 @@ ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d&
     }
   }
   in.backgroundConductivity = BackgroundConductivity(ds, section);
-  in.Sources = ds.Sources;
+  in.Sources = EngineSources(ds.Sources);
   return in;
 }
 
@@ -46,10 +76,17 @@ bool RunForward(ResForwardInvers& engine, SurveyDataset& ds, const TTModelSectio
     engine.lastError = "there is no model to calculate";
     return false;
   }
-  engine.SetForwardInputs(MakeForwardInputs(ds, section));
-  if (!engine.ForwardCalculation(rebuildMesh)) return false;
-  ds.HasCalculated = true;
+  if (!CalculateForward(engine, MakeForwardInputs(ds, section), rebuildMesh)) return false;
+  if (!TakeCalculatedValues(engine, ds)) {
+    engine.lastError = "the survey changed during the calculation";
+    return false;
+  }
   return true;
+}
+
+bool CalculateForward(ResForwardInvers& engine, const ForwardInputs& inputs, bool rebuildMesh) {
+  engine.SetForwardInputs(inputs);
+  return engine.ForwardCalculation(rebuildMesh);
 }
 
 }  // namespace xbr

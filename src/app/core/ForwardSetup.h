@@ -9,12 +9,21 @@
 
 namespace xbr {
 
-// The engine's inputs from the dataset and the model section. Electrodes,
-// Sources and Spacings are shared with the dataset and layer 0 with the
-// section (the engine reads the live model); the row boundaries are copied.
-// In polarizability mode with polarizability data the resistivity grid is a
-// copy of the section's second parameter.
+// The engine's inputs from the dataset and the model section, made on the
+// caller's thread. Everything the engine writes is its own copy: the
+// electrodes (it ties them to mesh nodes), the model and grid, and in every
+// source the forward accumulators and calculated values; the observed values,
+// weights and geometry the engine only reads stay shared with the dataset
+// (the caller does not change them while a calculation runs). In
+// polarizability mode with polarizability data the resistivity grid is a copy
+// of the section's second parameter.
 ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d& section);
+
+// On the caller's thread after a calculation: the engine's calculated values
+// (and forward accumulators) copied into the dataset's sources, HasCalculated
+// set. False, changing nothing, when the engine's sources do not match the
+// dataset's measurements (the survey changed meanwhile).
+bool TakeCalculatedValues(const ResForwardInvers& engine, SurveyDataset& ds);
 
 // Background conductivity of the engine's secondary scheme: 1 / HalfSpace in
 // resistivity mode, (1 − HalfSpace/100) / start resistivity in polarizability mode.
@@ -25,9 +34,13 @@ double BackgroundConductivity(const SurveyDataset& ds, const TTModelSection2d& s
 // scheme: the secondary scheme carries the shape of the ground itself.
 void ApplySchemeSettings(ResForwardInvers& engine, const InversionSettings& settings);
 
-// Sets the engine up from the dataset and the section and runs a forward
-// calculation; on success the dataset has calculated values (HasCalculated).
-// False (with engine.lastError) when the engine refused or was stopped.
+// Any thread: the engine on inputs made by MakeForwardInputs; touches only
+// the engine. False (with engine.lastError) when it refused or was stopped.
+bool CalculateForward(ResForwardInvers& engine, const ForwardInputs& inputs, bool rebuildMesh);
+
+// The three steps on one thread: inputs, calculation, calculated values into
+// the dataset (HasCalculated). False (with engine.lastError) when the engine
+// refused or was stopped.
 bool RunForward(ResForwardInvers& engine, SurveyDataset& ds, const TTModelSection2d& section,
                 bool rebuildMesh);
 

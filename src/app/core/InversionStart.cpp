@@ -4,21 +4,11 @@
 
 namespace xbr {
 
-InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
-                            InversionSettings& settings, const InversionHooks& hooks) {
-  InversionRun run;
-  if (engine.Busy) {
-    run.reason = "a calculation is already running";
-    return run;
-  }
-  if (!ds.HasObserved || ds.MeasurementCount() == 0) {
-    run.reason = "there are no observed data to invert";
-    return run;
-  }
-  if (!section.Initialised() || !section.IsConsistent()) {
-    run.reason = "there is no model to invert";
-    return run;
-  }
+std::string PrepareInversion(ResForwardInvers& engine, const SurveyDataset& ds, const TTModelSection2d& section,
+                             InversionSettings& settings, const InversionHooks& hooks) {
+  if (engine.Busy) return "a calculation is already running";
+  if (!ds.HasObserved || ds.MeasurementCount() == 0) return "there are no observed data to invert";
+  if (!section.Initialised() || !section.IsConsistent()) return "there is no model to invert";
   const int rows = section.LastRow + 1;
   if (!settings.LargeModel || settings.RowGroups.Length() != rows)
     settings.RowGroups = InversionSettings::SeparateRowGroups(rows);
@@ -28,25 +18,27 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
   engine.SetForwardInputs(MakeForwardInputs(ds, section));
   ApplySchemeSettings(engine, settings);
   engine.SignedResistances = ds.SresHeader;
-  // The inversion works on its own copy and writes back after each iteration.
+  // The engine iterates on Model and writes every completed iteration's model
+  // into ModelTarget: two arrays of its own.
   engine.Model = section.Layers[0].DeepCopy();
-  engine.ModelTarget = section.Layers[0];
-  engine.Fixed = section.Fixed;
-  engine.Limits = section.Limits;
+  engine.ModelTarget = section.Layers[0].DeepCopy();
+  engine.Fixed = section.Fixed.DeepCopy();
+  engine.Limits = section.Limits.DeepCopy();
   engine.OtherGrid = ds.HasEta ? section.SecondValues.DeepCopy() : ararofdoubleM{};
   engine.UserBoundaries = hooks.boundaries;
   engine.OnStatus = hooks.onStatus;
   engine.OnProgressPlot = hooks.onProgressPlot;
-  engine.OnIteration = [&](const InversionProgress& p) {
-    section.PushSnapshot();
-    if (section.OnAfterChangingParameter) section.OnAfterChangingParameter(section);
-    if (hooks.onIteration) hooks.onIteration(p);
+  engine.OnIteration = [&engine, onIteration = hooks.onIteration](const InversionProgress& p) {
+    if (onIteration) onIteration(p, engine.ModelTarget.DeepCopy());
   };
+  return {};
+}
 
+InversionRun RunPreparedInversion(ResForwardInvers& engine) {
+  InversionRun run;
   const bool ok = engine.Invert();
   engine.OnIteration = nullptr;
   engine.OnProgressPlot = nullptr;
-  engine.ModelTarget = ararofdoubleM{};
   if (!ok) {
     run.reason = engine.lastError;
     return run;
@@ -60,9 +52,46 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
   }
   run.objective = engine.CompletedIterations > 0 ? engine.CompletedObjective : engine.Objective(false);
   run.misfitPercent = engine.MisfitPercent;
+  if (engine.CompletedIterations > 0) run.model = engine.ModelTarget.DeepCopy();
+  engine.ModelTarget = ararofdoubleM{};
+  run.coverage = engine.Coverage.DeepCopy();
+  return run;
+}
+
+void AcceptIterationModel(TTModelSection2d& section, const ararofdoubleM& model) {
+  if (section.Layers.empty() || !HasShape(model, section.LastCol + 1, section.LastRow + 1)) return;
+  ararofdoubleM& layer = section.Layers[0];
+  if (!HasShape(layer, section.LastCol + 1, section.LastRow + 1)) return;
+  for (int c = 0; c <= section.LastCol; ++c)
+    for (int r = 0; r <= section.LastRow; ++r) layer[c][r] = model[c][r];
+  section.PushSnapshot();
+  if (section.OnAfterChangingParameter) section.OnAfterChangingParameter(section);
+}
+
+void FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
+                     TTModelSection2d& section) {
+  if (!run.started) return;
+  TakeCalculatedValues(engine, ds);
+  if (!section.Layers.empty() && HasShape(run.model, section.LastCol + 1, section.LastRow + 1))
+    for (int c = 0; c <= section.LastCol; ++c)
+      for (int r = 0; r <= section.LastRow; ++r) section.Layers[0][c][r] = run.model[c][r];
   // Which cells the data constrain, for fading the others in the model view.
-  section.Coverage = engine.Coverage.DeepCopy();
-  ds.HasCalculated = true;
+  section.Coverage = run.coverage.DeepCopy();
+}
+
+InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
+                            InversionSettings& settings, const InversionHooks& hooks) {
+  InversionHooks local = hooks;
+  local.onIteration = [&section, onIteration = hooks.onIteration](const InversionProgress& p,
+                                                                  const ararofdoubleM& model) {
+    AcceptIterationModel(section, model);
+    if (onIteration) onIteration(p, model);
+  };
+  InversionRun run;
+  run.reason = PrepareInversion(engine, ds, section, settings, local);
+  if (!run.reason.empty()) return run;
+  run = RunPreparedInversion(engine);
+  FinishInversion(run, engine, ds, section);
   return run;
 }
 

@@ -1,5 +1,12 @@
 // Starting an inversion from a survey and its model section: the set-up the
 // window's start button and the command line share.
+//
+// The engine works on copies: PrepareInversion copies the survey, the
+// settings and the section into it on the caller's thread, RunPreparedInversion
+// touches only the engine (the window runs it on a worker thread), and the
+// caller takes the results back on its own thread: each iteration's model
+// through AcceptIterationModel as it completes, the calculated values, the
+// final model and the coverage through FinishInversion.
 #pragma once
 
 #include <functional>
@@ -17,14 +24,18 @@ struct InversionRun {
   std::string reason;
   bool stopped = false;     // ended by a stop request
   int iterations = 0;       // completed iterations
-  double objective = 0.0;   // of the last completed iteration ("RMS")
+  double objective = 0.0;   // of the last completed iteration
   double misfitPercent = 0.0;
+  // For FinishInversion: the last completed iteration's model (empty when
+  // none completed) and which cells the data constrain.
+  ararofdoubleM model;
+  ararofdoubleM coverage;
 };
 
 struct InversionHooks {
-  // After each completed iteration, once its model is in the section's layer
-  // 0 and its undo snapshot is pushed.
-  std::function<void(const InversionProgress&)> onIteration;
+  // After each completed iteration, on the thread that runs the inversion,
+  // with a copy of that iteration's model.
+  std::function<void(const InversionProgress&, const ararofdoubleM& model)> onIteration;
   std::function<void(const std::string&)> onStatus;
   // The progress plot feed, raised while settings.DisplayProcess is on.
   std::function<void(const ProgressPlotUpdate&)> onProgressPlot;
@@ -32,17 +43,32 @@ struct InversionHooks {
   BoundaryPolylines boundaries;
 };
 
-// Copies the survey, the settings and the section into the engine and runs
-// the inversion. The grouping is reset to one parameter per cell unless the
-// "large models" option is on with one pair per model row (the reset is kept
-// in `settings`). The engine works on a deep copy of layer 0 and writes every
-// completed iteration's model back into the section's layer 0, pushing an undo
-// snapshot each time (a stop request already set when it starts ends the
-// inversion at once: the caller clears StopRequested first); fixed cells, per-cell limits, the grid and its relief
-// come from the section. After a stop in the middle of an iteration the
-// calculated data are brought back in line with the section's model. Refused,
-// with nothing changed, without observed data, without a model, or when the
-// engine refuses.
+// Caller's thread. Copies the survey, the settings and the section into the
+// engine: the grid, its relief, the model, fixed cells and per-cell limits.
+// The grouping is reset to one parameter per cell unless the "large models"
+// option is on with one pair per model row (the reset is kept in `settings`).
+// A stop request already set ends the inversion at once: the caller clears
+// StopRequested first. Empty, or the reason it is refused (no observed data,
+// no model, the engine busy); nothing is changed then.
+std::string PrepareInversion(ResForwardInvers& engine, const SurveyDataset& ds, const TTModelSection2d& section,
+                             InversionSettings& settings, const InversionHooks& hooks);
+
+// Any thread: runs the prepared inversion; touches only the engine. After a
+// stop in the middle of an iteration the calculated data are brought back in
+// line with the last completed model.
+InversionRun RunPreparedInversion(ResForwardInvers& engine);
+
+// Caller's thread: an iteration's model into the section's layer 0 with an
+// undo snapshot (nothing when its shape does not match the grid).
+void AcceptIterationModel(TTModelSection2d& section, const ararofdoubleM& model);
+
+// Caller's thread, after RunPreparedInversion started: the calculated values
+// into the dataset, the last completed model and the coverage into the section.
+void FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
+                     TTModelSection2d& section);
+
+// The steps on one thread, each iteration's model accepted (with its undo
+// snapshot) before hooks.onIteration is called.
 InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
                             InversionSettings& settings, const InversionHooks& hooks = {});
 

@@ -1,5 +1,7 @@
 #include "app/ui/DataViews.h"
 
+#include "engine/Responses.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
@@ -843,7 +845,8 @@ void DataViews::RefreshElectrodeMarkers() {
 void DataViews::ShowMisfitStatus(bool afterCalculation) {
   if (Busy()) return;
   const SurveyDataset& ds = Ds();
-  const ResForwardInvers& engine = *host_.engine;
+  static const MisfitSummary kNone;
+  const MisfitSummary& misfit = host_.misfit ? *host_.misfit : kNone;
   const int profile = ds.CurrentProfile;
   QString text;
   if (afterCalculation) {
@@ -854,15 +857,15 @@ void DataViews::ShowMisfitStatus(bool afterCalculation) {
       else if (host_.modelView && !host_.modelView->Frozen())
         host_.modelView->RedrawAll();
     }
-    text = ds.HasObserved && profile >= 0 && profile < engine.ProfileMisfit.Length()
-               ? Text(MisfitStatusAfterCalculation(engine.MisfitPercent, engine.ProfileMisfit[profile]))
+    text = ds.HasObserved && profile >= 0 && profile < misfit.perProfile.Length()
+               ? Text(MisfitStatusAfterCalculation(misfit.percent, misfit.perProfile[profile]))
                : QStringLiteral("*");
   } else {
     if (host_.gauge) {
       host_.gauge(100);
       host_.gauge(0);
     }
-    text = Text(MisfitStatusOnProfileChange(ds.HasObserved, engine.MisfitPercent, engine.ProfileMisfit, profile));
+    text = Text(MisfitStatusOnProfileChange(ds.HasObserved, misfit.percent, misfit.perProfile, profile));
   }
   if (host_.status) host_.status(6, text);
 
@@ -877,7 +880,7 @@ void DataViews::RefreshElectrodeLabels() {
   markers.showLabels = rms;
   PseudoSection2d3->replot(QCustomPlot::rpQueuedReplot);
   if (!rms) return;
-  const arofdoubleM misfit = host_.engine->ElectrodeMisfit();
+  const arofdoubleM misfit = ComputeElectrodeMisfit(ds.Sources, ds.Electrodes.Length(), ds.ParameterMode);
   if (misfit.Length() != ds.Electrodes.Length()) return;
   QVector<QPointF> xz;
   QStringList labels;

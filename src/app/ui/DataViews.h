@@ -44,6 +44,7 @@ namespace xbr {
 
 class ModelSectionView;
 class ResForwardInvers;
+struct MisfitSummary;
 class TPseudosetupForm;
 class TTModelSection2d;
 
@@ -52,6 +53,7 @@ struct DataViewHost {
   SurveyDataset* dataset = nullptr;
   TTModelSection2d* section = nullptr;
   ResForwardInvers* engine = nullptr;
+  const MisfitSummary* misfit = nullptr;  // of the last calculation (the window's copy)
   ModelSectionView* modelView = nullptr;
   MainWindowSettings* settings = nullptr;  // DataQuantity, CalcView, DataDisplay, GraphGrouping, ModelDisplay, ModelQuantity
   std::function<bool()> busy;                             // a calculation owns the data

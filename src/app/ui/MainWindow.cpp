@@ -222,6 +222,7 @@ void TMainForm::CreatePanes() {
   host.dataset = &ds_;
   host.section = &section_;
   host.engine = engine_.get();
+  host.misfit = &misfit_;
   host.modelView = modelView_;
   host.settings = &view_;
   host.busy = [this] { return busy_; };
@@ -785,15 +786,25 @@ void TMainForm::ForwardProblem() {
   auto error = std::make_shared<QString>();
   SetStatus(6, "Forward problem");
   SetStatus(2, QString());
+  // The inputs are copied here, on the window's thread; the calculated values
+  // come back into the dataset after the worker finished.
+  auto inputs = std::make_shared<ForwardInputs>(MakeForwardInputs(ds_, section_));
   RunInBackground(
-      [this, rebuild, ok, error] {
-        *ok = RunForward(*engine_, ds_, section_, rebuild);
+      [this, rebuild, ok, error, inputs] {
+        *ok = CalculateForward(*engine_, *inputs, rebuild);
         if (!*ok) *error = QString::fromStdString(engine_->lastError);
       },
-      [this, ok, error] { AfterCalculation(*ok, *error); });
+      [this, ok, error] {
+        if (*ok && !TakeCalculatedValues(*engine_, ds_)) {
+          *ok = false;
+          *error = QStringLiteral("The survey changed during the calculation.");
+        }
+        AfterCalculation(*ok, *error);
+      });
 }
 
 void TMainForm::AfterCalculation(bool ok, const QString& error) {
+  if (ok) misfit_ = ComputeMisfitPercent(ds_.Sources, ds_.ParameterMode);
   if (ok) {
     rebuildMesh_ = false;
     waveChoice_ = false;
@@ -802,7 +813,7 @@ void TMainForm::AfterCalculation(bool ok, const QString& error) {
     gauge_->setValue(100);
     SetStatus(2, QString());
     RefreshViews();
-    if (ds_.HasObserved) UpdateModelTitle(-1, engine_->MisfitPercent);
+    if (ds_.HasObserved) UpdateModelTitle(-1, misfit_.percent);
   } else {
     RefreshViews();
     SetStatus(2, error.isEmpty() ? QString("Calculation stopped") : error);
@@ -839,19 +850,20 @@ void TMainForm::SpeedButton6Click() {
   engine_->StopFactorSearch = false;
   engine_->waveChoiceRequested = waveChoice_ || engine_->waveChoiceRequested;
   clientPanel_->show();
-  // The view draws from copies while the engine owns the model.
+  // The model view's editor stays locked while the inversion runs.
   modelView_->FreezeValues(section_.Layers[0].DeepCopy());
 
   InversionHooks hooks;
   hooks.boundaries = overlays_->Boundaries();
-  hooks.onIteration = [this](const InversionProgress& p) {
-    // Worker thread: the section's layer 0 holds this iteration's model.
-    ararofdoubleM copy = section_.Layers[0].DeepCopy();
+  hooks.onIteration = [this](const InversionProgress& p, const ararofdoubleM& model) {
+    // Worker thread: the engine's copy of this iteration's model goes to the
+    // window's thread, which puts it into the section with its undo snapshot.
     QMetaObject::invokeMethod(
         this,
-        [this, copy, p] {
-          modelView_->FreezeValues(copy);
-          views_->RefreshContour(&copy);
+        [this, model, p] {
+          AcceptIterationModel(section_, model);
+          modelView_->FreezeValues(model);
+          views_->RefreshContour();
           SetStatus(1, QString("Iteration %1").arg(p.iteration));
           SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(ShortNumber(p.misfitPercent))));
           // The fit against the data errors (χ²/N → 1) and the relative misfit
@@ -872,10 +884,18 @@ void TMainForm::SpeedButton6Click() {
   hooks.onProgressPlot = [this](const ProgressPlotUpdate& u) {
     QMetaObject::invokeMethod(this, [this, u] { progress_->Apply(u); }, Qt::QueuedConnection);
   };
+  // The engine takes its copies here, on the window's thread; the worker
+  // touches only the engine, and the results come back in the finishing step.
   auto run = std::make_shared<InversionRun>();
-  RunInBackground([this, run, hooks] { *run = StartInversion(*engine_, ds_, section_, settings_, hooks); },
+  run->reason = PrepareInversion(*engine_, ds_, section_, settings_, hooks);
+  const bool prepared = run->reason.empty();
+  RunInBackground([this, run, prepared] {
+                    if (prepared) *run = RunPreparedInversion(*engine_);
+                  },
                   [this, run] {
                     inverting_ = false;
+                    FinishInversion(*run, *engine_, ds_, section_);
+                    misfit_ = ComputeMisfitPercent(ds_.Sources, ds_.ParameterMode);
                     lastRun_ = *run;
                     actInvert_->setToolTip("Start inversion");
                     actInvert_->setText("Start inversion");
@@ -953,7 +973,8 @@ void TMainForm::RedoClick() {
 }
 
 void TMainForm::OnSectionChanged(bool grid) {
-  // May be raised on the worker thread while an inversion writes its model.
+  // Raised on the window's thread (an inversion's models reach the section
+  // there too); a call from another thread is passed over to it.
   if (QThread::currentThread() != thread()) {
     QMetaObject::invokeMethod(this, [this, grid] { OnSectionChanged(grid); }, Qt::QueuedConnection);
     return;

@@ -20,6 +20,7 @@
 #include "data/SurveyDataset.h"
 #include "engine/InversionSettings.h"
 #include "engine/RES2dFEM.h"
+#include "engine/Responses.h"
 #include "model/ModelConstruct.h"
 #include "model/Section2D.h"
 
@@ -214,6 +215,8 @@ class TMainForm : public QMainWindow {
   int GaugeValue() const;
   QString SettingsPath() const;
   const InversionRun& LastInversion() const { return lastRun_; }
+  // The misfit of the last calculation, as the data views show it.
+  MisfitSummary& Misfit() { return misfit_; }
   TSetupForm* SetupForm() const { return setupForm_; }
   TEditForm* ElectrodeEditor() const { return editForm_; }
   const ReadOptions& DataReadOptions() const { return readOptions_; }
@@ -309,6 +312,8 @@ class TMainForm : public QMainWindow {
   MeshSettings meshSettings_;
   ProjectView projectView_;
   InversionRun lastRun_;
+  // Misfit of the last calculation, from the dataset's calculated values.
+  MisfitSummary misfit_;
   ReadOptions readOptions_;  // "Reverse", "Shift", "Replace", "Extended nodes"
 
   // workflow state

@@ -609,9 +609,10 @@ void OverlayCommands::DistributionClick(Distribution kind) {
   TTModelSection2d* section = host_.section;
   ResForwardInvers* engine = host_.engine;
   if (host_.status) host_.status(6, "Potential distribution");
+  auto inputs = std::make_shared<ForwardInputs>(MakeForwardInputs(*ds, *section));
   RunCalculation(
-      [ds, section, engine, fields] {
-        engine->SetForwardInputs(MakeForwardInputs(*ds, *section));
+      [engine, fields, inputs] {
+        engine->SetForwardInputs(*inputs);
         *fields = engine->PotentialFields();
       },
       [this, fields] {
@@ -719,10 +720,13 @@ void OverlayCommands::RefreshSensitivity() {
   auto grid = std::make_shared<ararofdoubleM>();
   auto ok = std::make_shared<bool>(false);
   if (host_.status) host_.status(6, "Sensitivity");
+  auto inputs = std::make_shared<ForwardInputs>(MakeForwardInputs(*ds, *section));
+  const bool signedResistances = ds->SresHeader;
+  auto copied = std::make_shared<InversionSettings>(CopySettings(*settings));
   RunCalculation(
-      [ds, section, engine, settings, grid, ok] {
-        engine->SetForwardInputs(MakeForwardInputs(*ds, *section));
-        *ok = engine->ComputeCellSensitivity(*grid, ds->SresHeader, *settings);
+      [engine, copied, grid, ok, inputs, signedResistances] {
+        engine->SetForwardInputs(*inputs);
+        *ok = engine->ComputeCellSensitivity(*grid, signedResistances, *copied);
       },
       [this, grid, ok] {
         if (!*ok) {

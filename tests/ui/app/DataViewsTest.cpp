@@ -289,18 +289,21 @@ TEST(DataViews, MisfitTextsOfThe6thPanel) {
   ASSERT_TRUE(f.Open(kExamples + "crosshole-two-boreholes.xbr"));
   TMainForm& w = *f.window;
   DataViews& v = f.Views();
-  const ResForwardInvers& engine = w.Engine();
-  ASSERT_GT(engine.ProfileMisfit.Length(), 0);
-  EXPECT_EQ(w.StatusText(6).toStdString(), MisfitStatusAfterCalculation(engine.MisfitPercent, engine.ProfileMisfit[0]));
+  // The window's summary is the misfit of its dataset's calculated values,
+  // the same numbers the engine found.
+  const MisfitSummary& m = w.Misfit();
+  ASSERT_GT(m.perProfile.Length(), 0);
+  EXPECT_DOUBLE_EQ(m.percent, w.Engine().MisfitPercent);
+  EXPECT_EQ(w.StatusText(6).toStdString(), MisfitStatusAfterCalculation(m.percent, m.perProfile[0]));
 
-  w.Engine().MisfitPercent = 3.2;
-  w.Engine().ProfileMisfit = {2.5};
+  w.Misfit().percent = 3.2;
+  w.Misfit().perProfile = {2.5};
   v.ShowMisfitStatus(true);
   EXPECT_EQ(w.StatusText(6), "Misfit 3.20 % (profile 2.50 %)");
   v.SelectProfile(0);
   EXPECT_EQ(w.StatusText(6), "Misfit 3.20 % (profile 2.50 %)");
   EXPECT_EQ(w.GaugeValue(), 0);
-  w.Engine().ProfileMisfit = arofdoubleM();
+  w.Misfit().perProfile = arofdoubleM();
   v.SelectProfile(0);
   EXPECT_EQ(w.StatusText(6), "*");
 }
