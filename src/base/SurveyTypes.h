@@ -76,4 +76,10 @@ struct ElectrodeRecord {
 
 using elecarray = DynArray<ElectrodeRecord>;
 
+// The distinct current-to-potential distances of a survey, ascending and
+// positive, distances closer than 1e-5 m counted once: between the electrodes'
+// true positions (x and zRef, one frame for every electrode). The dataset
+// stores them and the forward engine fits its wavenumbers to them.
+arofdoubleM DistinctSpacings(const Asource& sources, const elecarray& electrodes);
+
 }  // namespace xbr

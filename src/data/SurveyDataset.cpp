@@ -595,31 +595,9 @@ void ProfileDistances(SurveyDataset& ds) {
   }
 }
 
-// Spacings between current and potential electrodes: true distances, with
-// each electrode at its depth below the ground's elevation at its x.
-void BuildSpacings(SurveyDataset& ds) {
-  ds.Spacings = arofdoubleM();
-  {
-    UniqueReals spacings(ds.Spacings);
-    const auto spacing = [&](double ax, double az, double bx, double bz) {
-      return Distance(ax, az - GroundAt(ds, ax), bx, bz - GroundAt(ds, bx));
-    };
-    for (const source& s : ds.Sources) {
-      const bool hasC2 = s.c2x != MissingValue;
-      for (int r = 0; r < s.ReceiverCount(); ++r) {
-        const ComplexM p1 = s.p1xz[r], p2 = s.p2xz[r];
-        const bool hasP2 = p2.re != MissingValue;
-        spacings.Add(spacing(s.c1x, s.c1z, p1.re, p1.im));
-        if (hasP2) spacings.Add(spacing(s.c1x, s.c1z, p2.re, p2.im));
-        if (hasC2) {
-          spacings.Add(spacing(s.c2x, s.c2z, p1.re, p1.im));
-          if (hasP2) spacings.Add(spacing(s.c2x, s.c2z, p2.re, p2.im));
-        }
-      }
-    }
-  }
-  SortAscending(ds.Spacings);
-}
+// Spacings between current and potential electrodes: true distances between
+// the electrodes' positions (after BuildElectrodes and IndexReceivers).
+void BuildSpacings(SurveyDataset& ds) { ds.Spacings = DistinctSpacings(ds.Sources, ds.Electrodes); }
 
 // Per measurement: factor of a half-space bounded by the surface above each
 // current electrode, with distances between true positions (zRef) and the

@@ -33,29 +33,6 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Distinct current-to-potential distances of the survey, for a calculation
-// that was handed no Spacings.
-arofdoubleM SpacingsOf(const Asource& sources, const elecarray& electrodes) {
-  std::vector<double> d;
-  auto add = [&](int c, int p) {
-    if (c < 0 || p < 0) return;
-    const ElectrodeRecord& a = electrodes[c];
-    const ElectrodeRecord& b = electrodes[p];
-    d.push_back(std::hypot(a.x - b.x, a.zRef - b.zRef));
-  };
-  for (const source& s : sources)
-    for (int r = 0; r < s.p1.Length(); ++r)
-      for (const int c : {s.c1, s.c2}) {
-        add(c, s.p1[r]);
-        add(c, s.p2[r]);
-      }
-  std::sort(d.begin(), d.end());
-  arofdoubleM out;
-  for (const double v : d)
-    if (v > 0.0 && (out.empty() || v - out.back() >= 1e-5)) out.push_back(v);
-  return out;
-}
-
 }  // namespace
 
 // Per-worker matrices and blocks of one wavenumber.
@@ -101,13 +78,13 @@ void ResForwardInvers::Warn(const std::string& message) const {
 // ---------------------------------------------------------------- wavenumbers
 
 int ResForwardInvers::ChooseWaveCount() {
-  const arofdoubleM spacings = Spacings.empty() ? SpacingsOf(Sources, Electrodes) : Spacings;
+  const arofdoubleM spacings = Spacings.empty() ? DistinctSpacings(Sources, Electrodes) : Spacings;
   wavesRange = WaveRangeLimit();
   return xbr::ChooseWaveCount(spacings, waves, wavesRange);
 }
 
 double ResForwardInvers::OptimiseWaves(int n) {
-  const arofdoubleM spacings = Spacings.empty() ? SpacingsOf(Sources, Electrodes) : Spacings;
+  const arofdoubleM spacings = Spacings.empty() ? DistinctSpacings(Sources, Electrodes) : Spacings;
   wavesRange = WaveRangeLimit();
   return xbr::OptimiseWaves(spacings, n, waves, wavesRange);
 }
