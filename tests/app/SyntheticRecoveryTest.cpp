@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -100,9 +101,10 @@ struct Recovery {
   TTModelSection2d section;
 };
 
-// Opens the data alone and inverts with default settings.
+// Opens the data alone and inverts with default settings. The figures of the
+// recovery go into the test's report under `label` (--gtest_output=xml).
 void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double margin,
-            Recovery& out) {
+            const std::string& label, Recovery& out) {
   std::string reason;
   ASSERT_TRUE(BuildModelForSurvey(out.section, ds, &reason)) << reason;
   InversionSettings settings;
@@ -129,6 +131,10 @@ void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double
   ASSERT_GT(outside, 0);
   out.anomalyMean = std::exp(inLog / in);
   out.backgroundMean = std::exp(outLog / outside);
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "anomaly %.1f ohm-m, background %.1f ohm-m, misfit %.2f %%, chi2/N %.3f, %d iterations",
+                out.anomalyMean, out.backgroundMean, out.run.misfitPercent, out.engine.ChiSquared, out.run.iterations);
+  ::testing::Test::RecordProperty(label, figures);
 }
 
 TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
@@ -152,7 +158,7 @@ TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
   SurveyDataset ds = Observed(ms, block, -10, 22, 20);
 
   Recovery r;
-  Invert(ds, block, Box{0, 12, 0, 10}, 1.5, r);
+  Invert(ds, block, Box{0, 12, 0, 10}, 1.5, "block", r);
   if (HasFatalFailure()) return;
   EXPECT_LE(r.run.misfitPercent, 3.0);
   // Fitted to a 3 % error, the smoothest model that fits holds the block as a
@@ -213,7 +219,7 @@ TEST(SyntheticRecovery, BuriedConductorUnderASurfaceLine) {
     ASSERT_EQ(ds.Topography.Length() > 0, !relief.empty());
 
     Recovery r;
-    Invert(ds, body, Box{6, 40, 0, 10}, 3.0, r);
+    Invert(ds, body, Box{6, 40, 0, 10}, 3.0, relief.empty() ? "flat" : "slope", r);
     if (HasFatalFailure()) return;
     EXPECT_LE(r.run.misfitPercent, 3.0);
     EXPECT_LE(r.anomalyMean, 30.0);
