@@ -1311,7 +1311,9 @@ bool ResForwardInvers::Invert() {
     if (OnRefreshModel) OnRefreshModel();
     ReportIteration(start, newObjective);
 
-    if (discrepancy && (ChiSquared <= 1.0 || stallCount >= 2)) break;
+    // A rejected step leaves the model as it was: the next iteration would
+    // linearise at the same model and choose the same factor again.
+    if (discrepancy && (ChiSquared <= 1.0 || !improved || stallCount >= 2)) break;
     if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) break;
     if (Settings.StopIterations.enabled && Iteration >= Settings.StopIterations.value) break;
     if (Settings.StopReduction.enabled && reductionCount >= 3) break;

@@ -5,11 +5,15 @@
 // coverage marks the cells far from the electrodes as poorly constrained.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ForwardBench.h"
@@ -35,26 +39,43 @@ struct Box {
   bool Holds(double x, double z) const { return x > x0 && x < x1 && z > z0 && z < z1; }
 };
 
-SurveyDataset Prepared(const std::vector<Meas>& ms) {
+// Ground surface as (x, elevation) points; empty: flat ground.
+using Relief = std::vector<std::pair<double, double>>;
+
+SurveyDataset Prepared(const std::vector<Meas>& ms, const Relief& relief) {
+  std::string text = bench::ToXbr(ms, [](const Meas&) { return kBackground; });
+  if (!relief.empty()) {
+    text += "topo\n";
+    for (const auto& [x, e] : relief) text += std::to_string(x) + " " + std::to_string(e) + "\n";
+  }
   SurveyDataset ds;
-  EXPECT_TRUE(bench::PrepareSurveyText(bench::ToXbr(ms, [](const Meas&) { return kBackground; }), ds));
+  EXPECT_TRUE(bench::PrepareSurveyText(text, ds));
   return ds;
+}
+
+// Centre of cell (c, r) as x and depth below the ground above it, under the
+// section's own mapping of rows below its relief.
+std::pair<double, double> CellCentre(const TTModelSection2d& s, int c, int r) {
+  const double x = 0.5 * (s.XNodes[c] + s.XNodes[c + 1]);
+  const double z = 0.5 * (s.ZNodes[r] + s.ZNodes[r + 1]);
+  return {x, s.ElevationAt(x, z) - s.ElevationAt(x, 0.0)};
 }
 
 // Observed data of the true model (the anomaly box in the background, on a
 // fine grid) with 2 % Gaussian noise, seeded, as a freshly opened survey.
 SurveyDataset Observed(const std::vector<Meas>& ms, const Box& anomaly, double x0, double x1,
-                       double depth) {
-  SurveyDataset truth = Prepared(ms);
+                       double depth, const Relief& relief = {}) {
+  SurveyDataset truth = Prepared(ms, relief);
   TTModelSection2d model;
   arofdoubleM x, z;
   for (double v = x0; v <= x1 + 1e-9; v += 0.5) x.push_back(v);
   for (double v = 0.0; v <= depth + 1e-9; v += 0.5) z.push_back(v);
-  EXPECT_TRUE(model.Initialise(x, z, {}, kBackground));
+  EXPECT_TRUE(model.Initialise(x, z, truth.Topography, kBackground));
   for (int c = 0; c <= model.LastCol; ++c)
-    for (int r = 0; r <= model.LastRow; ++r)
-      if (anomaly.Holds(0.5 * (x[c] + x[c + 1]), 0.5 * (z[r] + z[r + 1])))
-        model.Layers[0][c][r] = kAnomaly;
+    for (int r = 0; r <= model.LastRow; ++r) {
+      const auto [cx, cz] = CellCentre(model, c, r);
+      if (anomaly.Holds(cx, cz)) model.Layers[0][c][r] = kAnomaly;
+    }
   ResForwardInvers engine;
   engine.threadCount = 2;
   EXPECT_TRUE(RunForward(engine, truth, model, true)) << engine.lastError;
@@ -80,9 +101,10 @@ struct Recovery {
   TTModelSection2d section;
 };
 
-// Opens the data alone and inverts with default settings.
+// Opens the data alone and inverts with default settings. The figures of the
+// recovery go into the test's report under `label` (--gtest_output=xml).
 void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double margin,
-            Recovery& out) {
+            const std::string& label, Recovery& out) {
   std::string reason;
   ASSERT_TRUE(BuildModelForSurvey(out.section, ds, &reason)) << reason;
   InversionSettings settings;
@@ -95,7 +117,7 @@ void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double
   const TTModelSection2d& s = out.section;
   for (int c = 0; c <= s.LastCol; ++c)
     for (int r = 0; r <= s.LastRow; ++r) {
-      const double x = 0.5 * (s.XNodes[c] + s.XNodes[c + 1]), z = 0.5 * (s.ZNodes[r] + s.ZNodes[r + 1]);
+      const auto [x, z] = CellCentre(s, c, r);
       const double v = std::log(s.Layers[0][c][r]);
       if (anomaly.Holds(x, z)) {
         inLog += v;
@@ -109,6 +131,10 @@ void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double
   ASSERT_GT(outside, 0);
   out.anomalyMean = std::exp(inLog / in);
   out.backgroundMean = std::exp(outLog / outside);
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "anomaly %.1f ohm-m, background %.1f ohm-m, misfit %.2f %%, chi2/N %.3f, %d iterations",
+                out.anomalyMean, out.backgroundMean, out.run.misfitPercent, out.engine.ChiSquared, out.run.iterations);
+  ::testing::Test::RecordProperty(label, figures);
 }
 
 TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
@@ -132,7 +158,7 @@ TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
   SurveyDataset ds = Observed(ms, block, -10, 22, 20);
 
   Recovery r;
-  Invert(ds, block, Box{0, 12, 0, 10}, 1.5, r);
+  Invert(ds, block, Box{0, 12, 0, 10}, 1.5, "block", r);
   if (HasFatalFailure()) return;
   EXPECT_LE(r.run.misfitPercent, 3.0);
   // Fitted to a 3 % error, the smoothest model that fits holds the block as a
@@ -163,9 +189,9 @@ TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
   EXPECT_GT(between / nb, deep / nd + std::log(10.0));
 }
 
-TEST(SyntheticRecovery, BuriedConductorUnderASurfaceLine) {
-  // Dipole-dipole line, electrodes every 2 m over 46 m, dipoles of 2 and 4 m,
-  // n = 1 ... 6; a 10 ohm-m body 3 to 7 m deep under the middle of the line.
+// Dipole-dipole line, electrodes every 2 m over 46 m, dipoles of 2 and 4 m,
+// n = 1 ... 6.
+std::vector<Meas> DipoleDipoleLine() {
   std::vector<Meas> ms;
   for (const double a : {2.0, 4.0})
     for (double c = 0; c + 2 * a <= 46; c += 2)
@@ -174,16 +200,32 @@ TEST(SyntheticRecovery, BuriedConductorUnderASurfaceLine) {
         if (p1 + a > 46) break;
         ms.push_back({c, 0, c + a, 0, p1, 0, p1 + a, 0});
       }
-  const Box body{19, 27, 3, 7};
-  SurveyDataset ds = Observed(ms, body, -30, 76, 40);
+  return ms;
+}
 
-  Recovery r;
-  Invert(ds, body, Box{6, 40, 0, 10}, 3.0, r);
-  if (HasFatalFailure()) return;
-  EXPECT_LE(r.run.misfitPercent, 3.0);
-  EXPECT_LE(r.anomalyMean, 50.0);
-  EXPECT_GE(r.backgroundMean, 70.0);
-  EXPECT_LE(r.backgroundMean, 140.0);
+TEST(SyntheticRecovery, BuriedConductorUnderASurfaceLine) {
+  // A 10 ohm-m body 3 to 7 m below flat ground, under the middle of the line,
+  // and the same body under ground that is level up to the middle of the line
+  // and falls at 15 degrees beyond it (electrodes on the ground, depths counted
+  // below it). Over homogeneous ground the break of slope alone moves the
+  // apparent resistivities of the line by up to about 15 %.
+  const double slope = std::tan(15.0 * std::numbers::pi / 180.0);
+  Relief inclined;
+  for (double x = -40; x <= 86; x += 2) inclined.push_back({x, 30.0 - slope * std::max(0.0, x - 23.0)});
+  const Box body{19, 27, 3, 7};
+  for (const Relief& relief : {Relief{}, inclined}) {
+    SCOPED_TRACE(relief.empty() ? "flat ground" : "15 degree slope");
+    SurveyDataset ds = Observed(DipoleDipoleLine(), body, -30, 76, 40, relief);
+    ASSERT_EQ(ds.Topography.Length() > 0, !relief.empty());
+
+    Recovery r;
+    Invert(ds, body, Box{6, 40, 0, 10}, 3.0, relief.empty() ? "flat" : "slope", r);
+    if (HasFatalFailure()) return;
+    EXPECT_LE(r.run.misfitPercent, 3.0);
+    EXPECT_LE(r.anomalyMean, 30.0);
+    EXPECT_GE(r.backgroundMean, 70.0);
+    EXPECT_LE(r.backgroundMean, 140.0);
+  }
 }
 
 }  // namespace

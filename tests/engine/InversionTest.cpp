@@ -486,6 +486,30 @@ TEST(InversionRejection, NonFiniteTrialIsRejected) {
   }
 }
 
+// With the discrepancy rule, an iteration whose every step length is rejected
+// keeps the model it started from; the run ends there, since another
+// iteration would linearise at the same model and repeat the same step.
+TEST(InversionRejection, RejectedDiscrepancyStepEndsTheRun) {
+  Problem s;
+  s.engine.Settings.FactorRule = kFactorDiscrepancy;
+  s.engine.Settings.StopIterations.value = 6;
+  ararofdoubleM afterFirst;
+  s.engine.OnIteration = [&](const InversionProgress& p) {
+    s.progress.push_back(p);
+    if (p.iteration == 1) afterFirst = s.target.DeepCopy();
+  };
+  s.engine.OnTrialUpdate = [&](std::vector<double>& update) {
+    if (s.engine.Iteration == 2)
+      for (double& d : update) d = std::numeric_limits<double>::quiet_NaN();
+  };
+  ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+  ASSERT_EQ(s.progress.size(), 2u);
+  EXPECT_GT(s.progress[0].chiSquared, 1.0);  // the fit alone would not have ended the run
+  EXPECT_EQ(s.progress[1].chiSquared, s.progress[0].chiSquared);
+  for (int c = 0; c < s.target.Length(); ++c)
+    for (int r = 0; r < s.target[c].Length(); ++r) EXPECT_EQ(s.target[c][r], afterFirst[c][r]);
+}
+
 // Global bounds and per-cell limits; a limit pair with a zero member does not apply.
 TEST(InversionBounds, ValuesStayWithinBoundsAndLimits) {
   struct Case {
