@@ -73,6 +73,11 @@ struct ResForwardInvers::InversionWork {
   double lastEvaluation = kRejected;
   double previousFactor = 0.0;  // fixed-decay rule
   bool regularised = true;
+  // The run: when it began, the factor rule, and the counters of the stop rules.
+  std::chrono::steady_clock::time_point start;
+  bool discrepancy = false;
+  int reductionCount = 0;  // iterations in a row below the stop reduction
+  int stallCount = 0;      // iterations in a row without progress (discrepancy rule)
   bool referenceStyle = false;  // "Occam" or "Focused": model term in the objective
 };
 
@@ -1118,36 +1123,57 @@ void ResForwardInvers::ReportIteration(std::chrono::steady_clock::time_point sta
 }
 
 bool ResForwardInvers::Invert() {
+  if (!BeginInversion()) return false;
+  while (InversionIteration()) {
+  }
+  return EndInversion();
+}
+
+namespace {
+
+// Wall-clock time of one phase, added to its total.
+template <class Phase>
+auto Timed(double& total, Phase&& phase) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto result = phase();
+  total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return result;
+}
+
+}  // namespace
+
+void ResForwardInvers::RestoreCompletedModel() {
+  const InversionWork& w = *inv_;
+  for (int c = 0; c < Model.Length(); ++c)
+    for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = w.completedModel[c][r];
+}
+
+bool ResForwardInvers::CloseInversion(bool ok) {
+  if (OnAfterCalc) OnAfterCalc();
+  if (OnRefreshModel) OnRefreshModel();
+  Busy = false;
+  Status("");
+  JacobianColumns.clear();
+  inv_.reset();
+  return ok;
+}
+
+bool ResForwardInvers::BeginInversion() {
   lastError.clear();
   if (Busy) return Refuse("A calculation is already running.");
-
   if (!CheckInversionStart()) return false;
 
   const auto start = std::chrono::steady_clock::now();
-  const int style = Settings.InversionStyle;
   if (!SetUpInversion()) return false;
   InversionWork& w = *inv_;
-  const ParameterMap& map = InversionParameters;
-  const int P = w.P;
-  const auto restoreStart = [&] {
-    for (int c = 0; c < Model.Length(); ++c)
-      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = w.completedModel[c][r];
-  };
+  w.start = start;
+  w.discrepancy = Settings.FactorRule == kFactorDiscrepancy;
 
   Busy = true;
-  const auto finish = [&](bool ok) {
-    if (OnAfterCalc) OnAfterCalc();
-    if (OnRefreshModel) OnRefreshModel();
-    Busy = false;
-    Status("");
-    JacobianColumns.clear();
-    inv_.reset();
-    return ok;
-  };
   if (!ForwardCalculation(false)) {
-    restoreStart();
+    RestoreCompletedModel();
     const std::string why = lastError;
-    finish(false);
+    CloseInversion(false);
     lastError = why.empty() ? "The forward calculation of the starting model failed." : why;
     return false;
   }
@@ -1157,174 +1183,173 @@ bool ResForwardInvers::Invert() {
   Iteration = 0;
   CompletedIterations = 0;
   inversionTimings = InversionTimings{};
-  // Wall-clock time of one phase, added to its total.
-  const auto timed = [](double& total, auto&& phase) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto result = phase();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return result;
-  };
   PreviousObjective = MissingValue;
   CurrentObjective = MissingValue;
   CompletedObjective = MissingValue;
   ChosenFactor = 0.0;
-  int reductionCount = 0, stallCount = 0;
   FactorSolves = 0;
   ChiSquared = 0.0;
   RmsPercent = 0.0;
-  const bool discrepancy = Settings.FactorRule == kFactorDiscrepancy;
-  const int N = mesh.dataCount;
-  w.N = N;
+  w.N = mesh.dataCount;
+  return true;
+}
 
-  while (true) {
-    ++Iteration;
-    Status("Iteration " + std::to_string(Iteration));
-    if (InversionLeave()) break;
-    if (Iteration == 1) {
-      ProgressPlotUpdate begin;
-      begin.kind = ProgressPlotUpdate::Kind::Start;
-      begin.axisMin = 1.0;
-      begin.axisMax = std::max(1, Settings.StopIterations.value);
-      begin.lengthStep = Settings.LengthStepOn;
-      FeedPlot(begin);
-    }
-    Status(IterText("Sensitivity matrix calculation", Iteration, CurrentObjective, Iteration == 1));
-    ChooseDataKinds(SignedResistances);
-    if (!timed(inversionTimings.sensitivities, [&] { return ComputeSensitivities(map); }) ||
-        InversionLeave())
-      break;
+bool ResForwardInvers::InversionIteration() {
+  InversionWork& w = *inv_;
+  const ParameterMap& map = InversionParameters;
+  const int P = w.P;
+  const int style = Settings.InversionStyle;
+  const bool discrepancy = w.discrepancy;
 
-    if (Iteration == 1) SetDataWeights(discrepancy);
-    ComputeResiduals();
-    RecomputeParameterVector();
-    if (InversionLeave()) break;
+  ++Iteration;
+  Status("Iteration " + std::to_string(Iteration));
+  if (InversionLeave()) return false;
+  if (Iteration == 1) {
+    ProgressPlotUpdate begin;
+    begin.kind = ProgressPlotUpdate::Kind::Start;
+    begin.axisMin = 1.0;
+    begin.axisMax = std::max(1, Settings.StopIterations.value);
+    begin.lengthStep = Settings.LengthStepOn;
+    FeedPlot(begin);
+  }
+  Status(IterText("Sensitivity matrix calculation", Iteration, CurrentObjective, Iteration == 1));
+  ChooseDataKinds(SignedResistances);
+  if (!Timed(inversionTimings.sensitivities, [&] { return ComputeSensitivities(map); }) || InversionLeave())
+    return false;
 
-    timed(inversionTimings.normalEquations, [&] {
-      FormNormalEquations();
-      return 0;
-    });
-    FormModelGradient();
-    if (Iteration == 1) {
-      double dmin = 1e30, dmax = -1e30;
-      for (int i = 0; i < P; ++i) {
-        const double d = w.a0Diagonal[i];
-        if (d > 0.0) dmin = std::min(dmin, d);
-        dmax = std::max(dmax, d);
-      }
-      DiagonalMin = std::max(dmin, 1e-17);
-      DiagonalMax = std::max(dmax, 1e-17);
-      if (DiagonalMin > DiagonalMax) DiagonalMin = DiagonalMax;
-    }
+  if (Iteration == 1) SetDataWeights(discrepancy);
+  ComputeResiduals();
+  RecomputeParameterVector();
+  if (InversionLeave()) return false;
 
-    Objective(false);
-    w.savedParameters = ParameterVector;
-    w.savedValues.assign(P, 0.0);
-    for (int p = 0; p < P; ++p) {
-      const IntPoint c = map.CellsOfParameter[p].front();
-      w.savedValues[p] = Model[c.x][c.y];
+  Timed(inversionTimings.normalEquations, [&] {
+    FormNormalEquations();
+    return 0;
+  });
+  FormModelGradient();
+  if (Iteration == 1) {
+    double dmin = 1e30, dmax = -1e30;
+    for (int i = 0; i < P; ++i) {
+      const double d = w.a0Diagonal[i];
+      if (d > 0.0) dmin = std::min(dmin, d);
+      dmax = std::max(dmax, d);
     }
-    UpdateVector.assign(P, 0.0);
-    AppliedFactor = 0.0;
-
-    Status(IterText("Smoothing factor optimize", Iteration, CurrentObjective, Iteration == 1));
-    MeasureFit();
-    const double fitBefore = ChiSquared;
-    double newObjective;
-    if (discrepancy) {
-      // Aim at a quarter of the present χ²/N, never below 1.
-      const double target = std::max(1.0, 0.25 * fitBefore);
-      newObjective = timed(inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
-    } else {
-      newObjective = timed(inversionTimings.factorSearch, [&] {
-        return Settings.LineSearch
-                   ? OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax))
-                   : TryFactor(0.0);
-      });
-    }
-    if (InversionLeave()) break;
-    bool improved = true;
-    if (!(newObjective < 1e18)) {
-      // Every trial was rejected: stay at the iteration's starting model.
-      UpdateVector.assign(P, 0.0);
-      newObjective = EvaluateStep(0.0);
-      improved = false;
-      if (InversionLeave()) break;
-    }
-    if (Settings.LineSearch && !discrepancy) {
-      const double chosen = AppliedFactor;
-      DiagonalMin = 0.01 * chosen;
-      DiagonalMax = (Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
-    }
-    if (InversionLeave()) break;
-    {
-      // The iteration chart: the chosen factor and the terms of its update.
-      ProgressPlotUpdate summary;
-      summary.kind = ProgressPlotUpdate::Kind::Iteration;
-      summary.x = Iteration;
-      summary.factor = AppliedFactor;
-      FeedPlot(summary);
-    }
-    if (OnAfterCalcStep) OnAfterCalcStep();
-    if (InversionLeave()) break;
-    CurrentObjective = newObjective;
-    if (Settings.LengthStepOn && !discrepancy && newObjective < 1e18) {
-      Status(IterText("Length-step calculation", Iteration, CurrentObjective, false));
-      const double refined = timed(inversionTimings.stepSearch, [&] { return OptimiseStep(); });
-      if (InversionLeave()) break;
-      if (refined < 1e18) newObjective = refined;
-    }
-    if (InversionLeave()) break;
-    const double reduction = (PreviousObjective - newObjective) / (PreviousObjective + 1e-30) * 100.0;
-    if (reduction < Settings.StopReduction.value)
-      ++reductionCount;
-    else
-      reductionCount = 0;
-    if (OnAfterCalcStep) OnAfterCalcStep();
-    // The discrepancy rule measures the fit by the data errors alone; robust
-    // reweighting would solve for another fit than the one it aims at and stall.
-    if (Iteration >= 2 && Settings.RobustL1 && !discrepancy) ReweightRobust();
-    PreviousObjective = newObjective;
-    CurrentObjective = newObjective;
-    if (InversionLeave()) break;
-
-    // The iteration is complete: hand its model over.
-    bool finiteModel = true;
-    for (const arofdoubleM& column : Model)
-      for (const double v : column)
-        if (!std::isfinite(v)) finiteModel = false;
-    if (!finiteModel) break;  // cannot happen: trial steps with non-finite values are rejected
-    w.completedModel = Model.DeepCopy();
-    if (ModelTarget.Length() > 0)
-      for (int c = 0; c < Model.Length(); ++c)
-        for (int r = 0; r < Model[c].Length(); ++r) ModelTarget[c][r] = Model[c][r];
-    CompletedIterations = Iteration;
-    CompletedObjective = newObjective;
-    ChosenFactor = AppliedFactor;
-    ComputeMisfit();
-    MeasureFit();
-    // No progress: the fit improved by less than 2 %.
-    if (!improved || ChiSquared > 0.98 * fitBefore)
-      ++stallCount;
-    else
-      stallCount = 0;
-    Status(IterText("Done...", Iteration, newObjective, false));
-    if (OnRefreshModel) OnRefreshModel();
-    ReportIteration(start, newObjective);
-
-    // A rejected step leaves the model as it was: the next iteration would
-    // linearise at the same model and choose the same factor again.
-    if (discrepancy && (ChiSquared <= 1.0 || !improved || stallCount >= 2)) break;
-    if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) break;
-    if (Settings.StopIterations.enabled && Iteration >= Settings.StopIterations.value) break;
-    if (Settings.StopReduction.enabled && reductionCount >= 3) break;
+    DiagonalMin = std::max(dmin, 1e-17);
+    DiagonalMax = std::max(dmax, 1e-17);
+    if (DiagonalMin > DiagonalMax) DiagonalMin = DiagonalMax;
   }
 
+  Objective(false);
+  w.savedParameters = ParameterVector;
+  w.savedValues.assign(P, 0.0);
+  for (int p = 0; p < P; ++p) {
+    const IntPoint c = map.CellsOfParameter[p].front();
+    w.savedValues[p] = Model[c.x][c.y];
+  }
+  UpdateVector.assign(P, 0.0);
+  AppliedFactor = 0.0;
+
+  Status(IterText("Smoothing factor optimize", Iteration, CurrentObjective, Iteration == 1));
+  MeasureFit();
+  const double fitBefore = ChiSquared;
+  double newObjective;
+  if (discrepancy) {
+    // Aim at a quarter of the present χ²/N, never below 1.
+    const double target = std::max(1.0, 0.25 * fitBefore);
+    newObjective = Timed(inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
+  } else {
+    newObjective = Timed(inversionTimings.factorSearch, [&] {
+      return Settings.LineSearch
+                 ? OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax))
+                 : TryFactor(0.0);
+    });
+  }
+  if (InversionLeave()) return false;
+  bool improved = true;
+  if (!(newObjective < 1e18)) {
+    // Every trial was rejected: stay at the iteration's starting model.
+    UpdateVector.assign(P, 0.0);
+    newObjective = EvaluateStep(0.0);
+    improved = false;
+    if (InversionLeave()) return false;
+  }
+  if (Settings.LineSearch && !discrepancy) {
+    const double chosen = AppliedFactor;
+    DiagonalMin = 0.01 * chosen;
+    DiagonalMax = (Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
+  }
+  if (InversionLeave()) return false;
+  {
+    // The iteration chart: the chosen factor and the terms of its update.
+    ProgressPlotUpdate summary;
+    summary.kind = ProgressPlotUpdate::Kind::Iteration;
+    summary.x = Iteration;
+    summary.factor = AppliedFactor;
+    FeedPlot(summary);
+  }
+  if (OnAfterCalcStep) OnAfterCalcStep();
+  if (InversionLeave()) return false;
+  CurrentObjective = newObjective;
+  if (Settings.LengthStepOn && !discrepancy && newObjective < 1e18) {
+    Status(IterText("Length-step calculation", Iteration, CurrentObjective, false));
+    const double refined = Timed(inversionTimings.stepSearch, [&] { return OptimiseStep(); });
+    if (InversionLeave()) return false;
+    if (refined < 1e18) newObjective = refined;
+  }
+  if (InversionLeave()) return false;
+  const double reduction = (PreviousObjective - newObjective) / (PreviousObjective + 1e-30) * 100.0;
+  if (reduction < Settings.StopReduction.value)
+    ++w.reductionCount;
+  else
+    w.reductionCount = 0;
+  if (OnAfterCalcStep) OnAfterCalcStep();
+  // The discrepancy rule measures the fit by the data errors alone; robust
+  // reweighting would solve for another fit than the one it aims at and stall.
+  if (Iteration >= 2 && Settings.RobustL1 && !discrepancy) ReweightRobust();
+  PreviousObjective = newObjective;
+  CurrentObjective = newObjective;
+  if (InversionLeave()) return false;
+
+  // The iteration is complete: hand its model over.
+  bool finiteModel = true;
+  for (const arofdoubleM& column : Model)
+    for (const double v : column)
+      if (!std::isfinite(v)) finiteModel = false;
+  if (!finiteModel) return false;  // cannot happen: trial steps with non-finite values are rejected
+  w.completedModel = Model.DeepCopy();
+  if (ModelTarget.Length() > 0)
+    for (int c = 0; c < Model.Length(); ++c)
+      for (int r = 0; r < Model[c].Length(); ++r) ModelTarget[c][r] = Model[c][r];
+  CompletedIterations = Iteration;
+  CompletedObjective = newObjective;
+  ChosenFactor = AppliedFactor;
+  ComputeMisfit();
+  MeasureFit();
+  // No progress: the fit improved by less than 2 %.
+  if (!improved || ChiSquared > 0.98 * fitBefore)
+    ++w.stallCount;
+  else
+    w.stallCount = 0;
+  Status(IterText("Done...", Iteration, newObjective, false));
+  if (OnRefreshModel) OnRefreshModel();
+  ReportIteration(w.start, newObjective);
+
+  // A rejected step leaves the model as it was: the next iteration would
+  // linearise at the same model and choose the same factor again.
+  if (discrepancy && (ChiSquared <= 1.0 || !improved || w.stallCount >= 2)) return false;
+  if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) return false;
+  if (Settings.StopIterations.enabled && Iteration >= Settings.StopIterations.value) return false;
+  if (Settings.StopReduction.enabled && w.reductionCount >= 3) return false;
+  return true;
+}
+
+bool ResForwardInvers::EndInversion() {
   // A stop in the middle of an iteration leaves a trial model in the engine;
   // go back to the last completed one.
-  if (CompletedIterations < Iteration) restoreStart();
+  if (CompletedIterations < Iteration) RestoreCompletedModel();
   // Which cells the data constrain, from the last Jacobian.
-  UpdateCoverage(map, w.errorWeights);
-  return finish(true);
+  UpdateCoverage(InversionParameters, inv_->errorWeights);
+  return CloseInversion(true);
 }
 
 }  // namespace xbr

@@ -340,7 +340,19 @@ class ResForwardInvers {
   // False, with lastError and nothing changed, when the inversion is refused
   // (no observed data, no observed polarizability in polarizability mode, bad
   // inputs). Otherwise true, also when stopped; see CompletedIterations.
+  // Invert is BeginInversion, InversionIteration until it returns false, and
+  // EndInversion; the run's state lives in the private InversionWork between
+  // the steps.
   bool Invert();
+  // Checks, sets up (mesh, parameters, weights) and calculates the starting
+  // model; false (refused or failed, nothing left running) ends the run.
+  bool BeginInversion();
+  // One Gauss–Newton iteration; false when the run stops (a stop rule, a stop
+  // request or a failure), true when another iteration should follow.
+  bool InversionIteration();
+  // Back to the last completed model after a stop inside an iteration, the
+  // coverage of the last Jacobian, and the run's state released. True.
+  bool EndInversion();
 
   // Objective of the current model and data: Φw, and with the model term
   // Φw + λ0 |(m − ref)ᵀ R (m − ref)|. Records Φw, Φu and Φm.
@@ -428,6 +440,8 @@ class ResForwardInvers {
   struct InversionWork;  // normal equations and saved state of the running inversion
   std::unique_ptr<InversionWork> inv_;
   bool InversionLeave() const { return StopRequested.load(); }
+  void RestoreCompletedModel();
+  bool CloseInversion(bool ok);  // raises the after-calculation hooks, releases the run's state
   bool SolveProjectedSeidel(double tolerance, int limit);
   // Prepares the iteration's normal equations (A0 + λR) x = b0 − λ g for every
   // trial factor, R of the current focusing weights; a no-op when they are
