@@ -844,7 +844,9 @@ bool SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
   // Before the image weights, which multiply by the weight.
   CompleteWeights(*this);
   if (!step(kSteps - 8)) return false;
-  CrossholeWeights = BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads);
+  CrossholeWeights = options.imageWeights
+                         ? BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads)
+                         : pseudocrosshole();
   ChooseStartValues(*this);
   // The arrays were rebuilt in resistivity layout; the profile selector
   // starts at the first profile.
