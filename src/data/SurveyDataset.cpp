@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <numeric>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,26 +97,62 @@ class UniqueReals {
   std::multiset<double> kept_;
 };
 
-// Positions (x, z) in insertion order with a fast "first entry within the
-// tolerance" lookup.
-class PositionIndex {
+// Entries keyed by a position (x, z), found again by any position within the
+// tolerance of theirs. The plane is divided into square cells of twice the
+// tolerance, so the entries within the tolerance of a position lie in its
+// cell or the eight around it: a lookup costs the same however many entries
+// share an x (the electrodes of a vertical borehole) or a z (a surface line).
+class PositionGrid {
  public:
-  void Add(double x, double z, int index) { byX_.emplace(x, std::make_pair(z, index)); }
-  // Smallest index whose position lies within the tolerance; -1 when none.
-  int Find(double x, double z) const {
+  void Add(double x, double z, int index) { cells_[Key(Cell(x), Cell(z))].push_back({x, z, index}); }
+  // Smallest index whose position lies within the tolerance of (x, z) and
+  // that `accept` takes; -1 when none.
+  template <class Accept>
+  int Find(double x, double z, Accept accept) const {
+    const std::int64_t cx = Cell(x), cz = Cell(z);
     int best = -1;
-    for (auto it = byX_.lower_bound(x - 2 * PositionTolerance);
-         it != byX_.end() && it->first <= x + 2 * PositionTolerance; ++it) {
-      if (SamePosition(it->first, it->second.first, x, z) &&
-          (best < 0 || it->second.second < best))
-        best = it->second.second;
-    }
+    for (std::int64_t i = cx - 1; i <= cx + 1; ++i)
+      for (std::int64_t j = cz - 1; j <= cz + 1; ++j) {
+        const auto it = cells_.find(Key(i, j));
+        if (it == cells_.end()) continue;
+        for (const Entry& e : it->second)
+          if ((best < 0 || e.index < best) && std::fabs(e.x - x) < PositionTolerance &&
+              std::fabs(e.z - z) < PositionTolerance && accept(e.index))
+            best = e.index;
+      }
     return best;
+  }
+  int Find(double x, double z) const {
+    return Find(x, z, [](int) { return true; });
   }
 
  private:
-  std::multimap<double, std::pair<double, int>> byX_;
+  struct Entry {
+    double x, z;
+    int index;
+  };
+  struct Hash {
+    std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+      const std::uint64_t h = static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ull ^
+                              (static_cast<std::uint64_t>(k.second) + 0x632BE59BD9B4E019ull);
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  static std::pair<std::int64_t, std::int64_t> Key(std::int64_t a, std::int64_t b) { return {a, b}; }
+  // Cell of a coordinate; coordinates far beyond any survey (and NaN) share
+  // the outermost cells, where the tolerance test still tells them apart.
+  static std::int64_t Cell(double v) {
+    constexpr double kLimit = 1e15;
+    const double c = std::floor(v / (2 * PositionTolerance));
+    if (std::fabs(c) < kLimit) return static_cast<std::int64_t>(c);
+    return c > 0 ? static_cast<std::int64_t>(kLimit) : c < 0 ? -static_cast<std::int64_t>(kLimit) : 0;
+  }
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<Entry>, Hash> cells_;
 };
+
+// Positions (x, z) in insertion order with a fast "first entry within the
+// tolerance" lookup.
+using PositionIndex = PositionGrid;
 
 // AppendUniquePair with the same fast lookup.
 class UniquePairs {
@@ -312,27 +350,22 @@ struct RowGroup {
 
 // Rows grouped by their current electrodes, in file order: a row joins the
 // first group whose first row has the same C1 and C2 (within the tolerance),
-// else it starts a group. Groups are found through an index on C1's x, so the
-// pass is O(n log n) whatever the number of groups.
+// else it starts a group. Groups are found through a grid on C1's position,
+// so the pass costs the same whatever the number of groups at one x.
 std::vector<RowGroup> GroupRowsBySource(const SurveyDataset& ds) {
   std::vector<RowGroup> groups;
-  std::multimap<double, int> byC1x;
+  PositionGrid byC1;
   for (int i = 0; i < ds.DataRows.Length(); ++i) {
     const arofdoubleM& r = ds.DataRows[i];
     if (r.Length() < row::Count) continue;
-    int found = -1;
-    for (auto it = byC1x.lower_bound(r[row::C1x] - 2 * PositionTolerance);
-         it != byC1x.end() && it->first <= r[row::C1x] + 2 * PositionTolerance; ++it) {
-      const RowGroup& g = groups[static_cast<std::size_t>(it->second)];
-      if (SameCoord(r[row::C1x], g.c1x) && SameCoord(r[row::C1z], g.c1z) &&
-          SameCoord(r[row::C2x], g.c2x) && SameCoord(r[row::C2z], g.c2z) &&
-          (found < 0 || it->second < found))
-        found = it->second;
-    }
+    int found = byC1.Find(r[row::C1x], r[row::C1z], [&](int index) {
+      const RowGroup& g = groups[static_cast<std::size_t>(index)];
+      return SameCoord(r[row::C2x], g.c2x) && SameCoord(r[row::C2z], g.c2z);
+    });
     if (found < 0) {
       found = static_cast<int>(groups.size());
       groups.push_back(RowGroup{r[row::C1x], r[row::C1z], r[row::C2x], r[row::C2z], {}});
-      byC1x.emplace(r[row::C1x], found);
+      byC1.Add(r[row::C1x], r[row::C1z], found);
     }
     groups[static_cast<std::size_t>(found)].rows.push_back(i);
   }
@@ -822,7 +855,9 @@ bool SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
   // Before the image weights, which multiply by the weight.
   CompleteWeights(*this);
   if (!step(kSteps - 8)) return false;
-  CrossholeWeights = BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads);
+  CrossholeWeights = options.imageWeights
+                         ? BuildCrossholeWeights(SurveyXNodes, SurveyZNodes, Sources, weightThreads)
+                         : pseudocrosshole();
   ChooseStartValues(*this);
   // The arrays were rebuilt in resistivity layout; the profile selector
   // starts at the first profile.

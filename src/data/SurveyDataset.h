@@ -26,6 +26,11 @@ struct ReadOptions {
   bool shift = false;
   double shiftValue = 0.0;
   bool extendedNodes = false;
+  // Build the cross-hole pseudo-image weights. Only the data panes draw them,
+  // and on a big survey they take more time and memory than every other step
+  // together, so a front end without panes leaves them out (the weights stay
+  // empty: no image node).
+  bool imageWeights = true;
 };
 
 class SurveyDataset {

@@ -15,6 +15,15 @@ namespace {
 
 constexpr double PositionTolerance = 1e-5;
 
+// A buried electrode within this fraction of the mesh spacing (the target
+// spacing over the refinement) of its nearest x-line is tied to that line: its
+// node moves sideways onto the electrode instead of the mesh getting a line of
+// its own. The electrodes of an inclined borehole each have an x of their
+// own, and a line per electrode would multiply the mesh; the moved node keeps
+// the electrode at its true position and moves at most halfway to the next
+// line. Without a target spacing every electrode gets its line.
+constexpr double kTieFraction = 0.25;
+
 // Linear-triangle stiffness and mass of corners (p0, p1, p2) of the cell, each
 // scaled by 1/2 (the cell is the average of its two triangulations).
 void AddHalfTriangle(const std::array<double, 4>& x, const std::array<double, 4>& z,
@@ -142,10 +151,18 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   std::vector<double> inner = Subdivide(xNodes, xParts, lineOfX);
   std::vector<char> isModelLine(inner.size(), 0);
   for (const int l : lineOfX) isModelLine[l] = 1;
+  tieLimit_ = options.targetSpacing > 0.0 ? kTieFraction * options.targetSpacing / refine : 0.0;
   if (electrodes) {
     std::vector<double> extra;
+    std::vector<const ElectrodeRecord*> buried;  // off every line, for the tie pass
     for (const ElectrodeRecord& e : *electrodes) {
       if (!(e.x > inner.front() + PositionTolerance && e.x < inner.back() - PositionTolerance)) continue;
+      if (tieLimit_ > 0.0 && std::isfinite(e.z) && e.z > 0.0) {
+        const auto it = std::lower_bound(inner.begin(), inner.end(), e.x);
+        const int hi = static_cast<int>(it - inner.begin()), lo = hi - 1;
+        if (std::min(e.x - inner[lo], inner[hi] - e.x) > PositionTolerance) buried.push_back(&e);
+        continue;
+      }
       const auto it = std::lower_bound(inner.begin(), inner.end(), e.x);
       const int hi = static_cast<int>(it - inner.begin()), lo = hi - 1;
       const int near = e.x - inner[lo] <= inner[hi] - e.x ? lo : hi;
@@ -157,6 +174,40 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
       } else {
         extra.push_back(e.x);
       }
+    }
+    // Buried electrodes off every line, from left to right: tied to the nearest
+    // line when it is close enough, else given a line of their own, which the
+    // next ones may be tied to. Two electrodes at one depth are never tied
+    // towards each other from the two lines of one gap, which could squeeze
+    // the cell between their nodes to nothing.
+    std::sort(buried.begin(), buried.end(), [](const ElectrodeRecord* a, const ElectrodeRecord* b) {
+      return a->x < b->x;
+    });
+    std::vector<double> lines = inner;
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    std::sort(lines.begin(), lines.end());
+    struct Tie {
+      double line, x, z;
+    };
+    std::vector<Tie> ties;
+    for (const ElectrodeRecord* e : buried) {
+      const double x = e->x;
+      const auto it = std::lower_bound(lines.begin(), lines.end(), x);
+      if (it == lines.begin() || it == lines.end()) continue;
+      const double lo = *(it - 1), hi = *it;
+      const double line = x - lo <= hi - x ? lo : hi;
+      if (std::fabs(x - line) <= PositionTolerance) continue;
+      const double other = line == lo ? hi : lo;
+      const bool squeezed = std::any_of(ties.begin(), ties.end(), [&](const Tie& t) {
+        return t.line == other && std::fabs(t.z - e->z) <= PositionTolerance &&
+               (t.x - other) * (x - line) < 0.0;
+      });
+      if (std::fabs(x - line) <= tieLimit_ && !squeezed) {
+        ties.push_back({line, x, e->z});
+        continue;
+      }
+      extra.push_back(x);
+      lines.insert(it, x);
     }
     if (!extra.empty()) {
       std::vector<double> merged = inner;
@@ -225,8 +276,8 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   if (electrodes) {
     std::vector<std::vector<int>> count(meshX.Length(), std::vector<int>(nz - 1, 0));
     for (const ElectrodeRecord& el : *electrodes) {
-      const int k = static_cast<int>(std::lower_bound(meshX.begin(), meshX.end(), el.x - PositionTolerance) - meshX.begin());
-      if (k >= meshX.Length() || std::fabs(meshX[k] - el.x) > PositionTolerance) continue;
+      const int k = LineOfElectrode(el);
+      if (k < 0) continue;
       const double depth = ElectrodeDepth(el);
       for (int j = 0; j + 1 < nz; ++j) {
         const double top = SurfaceFollowingDepth(meshRelief[k], zNodes[j]);
@@ -271,6 +322,7 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   depth_.assign(static_cast<std::size_t>(nodeCount), 0.0);
   for (int k = 0; k < nodeCountX; ++k)
     for (int j = 0; j < nodeCountZ; ++j) depth_[static_cast<std::size_t>(k) * nodeCountZ + j] = LineDepth(k, j);
+  shiftedX_.clear();
   placed_.clear();
   placementWarnings_.clear();
   if (electrodes) placementWarnings_ = PlaceElectrodes(*electrodes);
@@ -357,8 +409,9 @@ std::vector<std::string> ForwardMesh::PlaceElectrodes(const elecarray& electrode
     const ElectrodeRecord& el = electrodes[i];
     placed_[i].x = el.x;
     placed_[i].z = el.z;
-    int k = static_cast<int>(std::lower_bound(meshX.begin(), meshX.end(), el.x - PositionTolerance) - meshX.begin());
-    if (k >= nodeCountX || std::fabs(meshX[k] - el.x) > PositionTolerance) {
+    int k = LineOfElectrode(el);
+    if (k < 0) {
+      k = static_cast<int>(std::lower_bound(meshX.begin(), meshX.end(), el.x - PositionTolerance) - meshX.begin());
       k = std::clamp(k, 0, nodeCountX - 1);
       if (k > 0 && std::fabs(meshX[k - 1] - el.x) < std::fabs(meshX[k] - el.x)) --k;
       std::ostringstream msg;
@@ -439,7 +492,38 @@ std::vector<std::string> ForwardMesh::PlaceElectrodes(const elecarray& electrode
         placed_[i].row = nodeCountZ - 1;
       }
   }
+  // Electrodes tied to a line beside them: their nodes move onto them. Two
+  // electrodes on one node keep the first one's position.
+  for (int i = 0; i < electrodes.Length(); ++i) {
+    const Placed& p = placed_[i];
+    if (p.column < 0 || p.row < 0 || std::fabs(meshX[p.column] - p.x) <= PositionTolerance) continue;
+    if (LineOfElectrode(electrodes[i]) != p.column) continue;
+    const std::size_t node = static_cast<std::size_t>(p.column) * nodeCountZ + p.row;
+    if (std::none_of(shiftedX_.begin(), shiftedX_.end(), [&](const auto& s) { return s.first == node; }))
+      shiftedX_.emplace_back(node, p.x);
+    else
+      warnings.push_back("Electrode " + std::to_string(i + 1) + " shares a mesh node with a neighbour.");
+  }
   return warnings;
+}
+
+int ForwardMesh::LineOfElectrode(const ElectrodeRecord& el) const {
+  const int n = meshX.Length();
+  if (n == 0 || !std::isfinite(el.x)) return -1;
+  const int hi = static_cast<int>(std::lower_bound(meshX.begin(), meshX.end(), el.x - PositionTolerance) - meshX.begin());
+  if (hi < n && std::fabs(meshX[hi] - el.x) <= PositionTolerance) return hi;
+  if (!(std::isfinite(el.z) && el.z > 0.0) || hi <= 0 || hi >= n) return -1;
+  const int lo = hi - 1;
+  const double toLo = el.x - meshX[lo], toHi = meshX[hi] - el.x;
+  if (!(std::min(toLo, toHi) <= tieLimit_)) return -1;
+  return toLo <= toHi ? lo : hi;
+}
+
+double ForwardMesh::NodeX(int k, int j) const {
+  const std::size_t node = static_cast<std::size_t>(k) * nodeCountZ + j;
+  for (const auto& [at, x] : shiftedX_)
+    if (at == node) return x;
+  return meshX[k];
 }
 
 double ForwardMesh::SurfaceFollowingDepth(double b, double d) const {
@@ -492,6 +576,8 @@ void ForwardMesh::BuildNodesAndElements() {
       if (j == lastJ) n.boundaryKind = side ? 3 : 2;
       else n.boundaryKind = side ? 1 : 0;
     }
+  for (const auto& [node, x] : shiftedX_)
+    nodes[NodeNumber(static_cast<int>(node / nodeCountZ), static_cast<int>(node % nodeCountZ))].x = x;
 
   elements.assign(elementCount, MeshElement{});
   for (int k = 0; k < nodeCountX - 1; ++k)

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/SurveyTypes.h"
@@ -156,6 +157,13 @@ class ForwardMesh {
   double NodeDepth(int k, int j) const;
   // Line depth without electrode placement.
   double LineDepth(int k, int j) const;
+  // x of the node on x-line k and depth line j: the line's, or the true x of
+  // a buried electrode tied to that line beside it.
+  double NodeX(int k, int j) const;
+  // The x-line an electrode's node lies on: the line at its x, or for a buried
+  // electrode close beside a line that line (its node then moves onto it);
+  // -1 when none.
+  int LineOfElectrode(const ElectrodeRecord& el) const;
   // The same for an arbitrary depth d below the surface of model column
   // boundary k (unextended relief).
   double DepthAtColumn(int k, double d) const;
@@ -170,6 +178,9 @@ class ForwardMesh {
   std::vector<std::string> PlaceElectrodes(const elecarray& electrodes);
 
   std::vector<double> depth_;  // node depths, [k * nodeCountZ + j]
+  double tieLimit_ = 0.0;  // farthest a buried electrode lies beside the line it is tied to
+  // Nodes moved sideways onto tied electrodes: (k * nodeCountZ + j, x).
+  std::vector<std::pair<std::size_t, double>> shiftedX_;
   arofdoubleM surfaceX_, surfaceDepth_;  // the ground beyond the model
   struct Placed {
     double x = 0.0, z = 0.0;  // position as read

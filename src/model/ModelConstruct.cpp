@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -146,6 +147,22 @@ double LargestElectrodeDistance(const arofdoubleM& x, const arofdoubleM& z) {
   return std::hypot(dx, dz);
 }
 
+// Positions thinned to at least `distance` apart: a position closer than that
+// to the last kept one is passed over, and the last position replaces the last
+// kept one when it is that close to it, so both ends stay. A distance of zero
+// keeps every position.
+arofdoubleM MergedPositions(const arofdoubleM& positions, double distance) {
+  const std::size_t n = positions.size();
+  if (!(distance > 0.0) || n < 3) return positions;
+  arofdoubleM out;
+  out.push_back(positions[0]);
+  for (std::size_t i = 1; i + 1 < n; ++i)
+    if (positions[i] - out.back() >= distance) out.push_back(positions[i]);
+  if (out.size() > 1 && positions[n - 1] - out.back() < distance) out.back() = positions[n - 1];
+  else out.push_back(positions[n - 1]);
+  return out;
+}
+
 arofdoubleM ToArray(const std::vector<double>& v) {
   arofdoubleM out;
   out.reserve(v.size());
@@ -236,33 +253,84 @@ void ApplyCellSize(MeshSettings& settings, double h, const arofdoubleM& surveyX,
   settings.NodeCountZ = count(kDepthReach * d) + 1;  // boundaries, not steps
 }
 
-}  // namespace
-
-void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
-                         const arofdoubleM& surveyZ) {
-  arofdoubleM gaps;
-  for (const arofdoubleM* nodes : {&surveyX, &surveyZ})
-    for (std::size_t i = 1; i < nodes->size(); ++i) gaps.push_back((*nodes)[i] - (*nodes)[i - 1]);
-  const double centre = RobustCentre(gaps);
+// Defaults from the typical electrode spacing `spacing`, positions closer
+// than `merge` sharing a boundary.
+void PrepareForSpacing(MeshSettings& settings, const arofdoubleM& surveyX,
+                       const arofdoubleM& surveyZ, double spacing, double merge) {
   settings.FactorX = 1.0;
   settings.FactorZ = 1.0;
   settings.NodeCountX = 10;
   settings.NodeCountZ = 15;
-  if (IsMissing(centre) || !std::isfinite(centre) || !(centre > 0.0)) return;
+  settings.MergeDistance = merge;
+  if (IsMissing(spacing) || !std::isfinite(spacing) || !(spacing > 0.0)) return;
   // Half the typical electrode spacing resolves what lies between electrodes.
-  double h = 0.5 * centre;
+  double h = 0.5 * spacing;
   ApplyCellSize(settings, h, surveyX, surveyZ);
   // Coarsen uniformly until the model stays within the cell budget; the
-  // electrode positions stay boundaries, so the count cannot fall below theirs.
+  // (merged) electrode positions stay boundaries, so the count cannot fall
+  // below theirs. Cells wider than the whole survey divide nothing and only stretch the
+  // outer cells, so the coarsening stops before that.
   for (int pass = 0; pass < 30; ++pass) {
     const arofdoubleM x = LayoutAxis(settings, MeshAxis::X, surveyX);
     const arofdoubleM z = LayoutAxis(settings, MeshAxis::Z, surveyZ);
     if (x.size() < 2 || z.size() < 2) return;
     const double cells = static_cast<double>(x.size() - 1) * static_cast<double>(z.size() - 1);
     if (cells <= static_cast<double>(kDefaultMaxCells)) return;
-    h *= std::max(1.05, std::sqrt(cells / static_cast<double>(kDefaultMaxCells)));
+    const double coarser = h * std::max(1.05, std::sqrt(cells / static_cast<double>(kDefaultMaxCells)));
+    if (coarser > settings.SurveySize) return;
+    h = coarser;
     ApplyCellSize(settings, h, surveyX, surveyZ);
   }
+}
+
+}  // namespace
+
+double TypicalElectrodeSpacing(const elecarray& electrodes) {
+  std::vector<std::pair<double, double>> p;
+  p.reserve(electrodes.size());
+  for (const ElectrodeRecord& e : electrodes)
+    if (std::isfinite(e.x) && std::isfinite(e.z)) p.emplace_back(e.x, e.z);
+  std::sort(p.begin(), p.end());
+  arofdoubleM nearest;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    double best = std::numeric_limits<double>::infinity();
+    // Sorted by x: a neighbour farther in x alone than the best cannot be nearer.
+    const auto consider = [&](std::size_t j) {
+      const double d = std::hypot(p[j].first - p[i].first, p[j].second - p[i].second);
+      if (d >= kSamePosition) best = std::min(best, d);
+    };
+    for (std::size_t j = i + 1; j < p.size() && p[j].first - p[i].first < best; ++j) consider(j);
+    for (std::size_t j = i; j-- > 0 && p[i].first - p[j].first < best;) consider(j);
+    if (std::isfinite(best)) nearest.push_back(best);
+  }
+  return nearest.empty() ? MissingValue : RobustCentre(nearest);
+}
+
+namespace {
+
+// Robust centre of the gaps between neighbouring positions of both
+// directions, each list first thinned to `merge` apart.
+double CentralGap(const arofdoubleM& surveyX, const arofdoubleM& surveyZ, double merge) {
+  arofdoubleM gaps;
+  for (const arofdoubleM* list : {&surveyX, &surveyZ}) {
+    const arofdoubleM nodes = MergedPositions(*list, merge);
+    for (std::size_t i = 1; i < nodes.size(); ++i) gaps.push_back(nodes[i] - nodes[i - 1]);
+  }
+  return RobustCentre(gaps);
+}
+
+}  // namespace
+
+void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
+                         const arofdoubleM& surveyZ) {
+  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, 0.0), 0.0);
+}
+
+void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
+                         const arofdoubleM& surveyZ, const elecarray& electrodes) {
+  const double nearest = TypicalElectrodeSpacing(electrodes);
+  const double merge = IsMissing(nearest) || !std::isfinite(nearest) ? 0.0 : 0.5 * nearest;
+  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, merge), merge);
 }
 
 void PrepareForExistingModel(MeshSettings& settings, const arofdoubleM& surveyX,
@@ -301,8 +369,9 @@ void PrepareForExistingModel(MeshSettings& settings, const arofdoubleM& surveyX,
 std::string MeshFieldText(double value) { return FormatReal(1, true, value); }
 
 MeshAxisFields DescribeAxis(const MeshSettings& settings, MeshAxis axis,
-                            const arofdoubleM& positions) {
+                            const arofdoubleM& surveyPositions) {
   MeshAxisFields f;
+  const arofdoubleM positions = MergedPositions(surveyPositions, settings.MergeDistance);
   const std::size_t n = positions.size();
   if (n == 0) return f;
   f.MaximumLabel = " Maximum";
@@ -337,8 +406,10 @@ MeshAxisFields DescribeAxis(const MeshSettings& settings, MeshAxis axis,
 
 // ---------------------------------------------------------------- building
 
-arofdoubleM LayoutAxis(const MeshSettings& settings, MeshAxis axis, const arofdoubleM& positions) {
-  if (positions.empty() || !AllFiniteAscending(positions)) return {};
+arofdoubleM LayoutAxis(const MeshSettings& settings, MeshAxis axis,
+                       const arofdoubleM& surveyPositions) {
+  if (surveyPositions.empty() || !AllFiniteAscending(surveyPositions)) return {};
+  const arofdoubleM positions = MergedPositions(surveyPositions, settings.MergeDistance);
   std::vector<double> bounds;
   if (positions.size() == 1) {
     const int count = settings.NodeCount(axis);
@@ -403,6 +474,13 @@ MeshLayout BuildBoundaries(const MeshSettings& settings, const arofdoubleM& surv
 MeshLayout DefaultMeshForSurvey(const arofdoubleM& surveyX, const arofdoubleM& surveyZ) {
   MeshSettings settings;
   PrepareForNewSurvey(settings, surveyX, surveyZ);
+  return BuildBoundaries(settings, surveyX, surveyZ);
+}
+
+MeshLayout DefaultMeshForSurvey(const arofdoubleM& surveyX, const arofdoubleM& surveyZ,
+                                const elecarray& electrodes) {
+  MeshSettings settings;
+  PrepareForNewSurvey(settings, surveyX, surveyZ, electrodes);
   return BuildBoundaries(settings, surveyX, surveyZ);
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/DynArray.h"
+#include "base/SurveyTypes.h"
 
 namespace xbr {
 
@@ -54,6 +55,11 @@ struct MeshSettings {
   // Largest electrode distance of the survey, which sets how far beside and
   // below the electrodes the layout reaches when CellSize is positive.
   double SurveySize = 0.0;
+  // Positions of a direction closer than this to the last one kept share its
+  // boundary (the last position always stays), so that the scattered x of an
+  // inclined borehole's electrodes do not become a column each. Zero keeps
+  // every position.
+  double MergeDistance = 0.0;
 
   int& Intermediate(MeshAxis a) { return a == MeshAxis::X ? IntermediateX : IntermediateZ; }
   int Intermediate(MeshAxis a) const { return a == MeshAxis::X ? IntermediateX : IntermediateZ; }
@@ -96,9 +102,24 @@ struct MeshLayout {
 // kDefaultMaxCells cells. A direction with a single position grows from it
 // with that step and a gentle factor as far as the data can see. Without any
 // usable gap the cell size and start steps are left unchanged.
+//
+// Given the electrode positions, positions of a direction closer than half
+// the typical distance from an electrode to its nearest neighbour
+// (TypicalElectrodeSpacing) share a boundary (MergeDistance), also in the gap
+// statistic: the scattered x of an inclined borehole's electrodes then count
+// as one or two positions and the cells follow the spacing along the hole, as
+// for a vertical one. Vertical boreholes and level lines get the same layout
+// either way.
 inline constexpr std::size_t kDefaultMaxCells = 3000;
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ);
+void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
+                         const arofdoubleM& surveyZ, const elecarray& electrodes);
+
+// Robust centre of the distances from every electrode to its nearest other
+// electrode position (positions closer than 1e-5 are the same); MissingValue
+// with fewer than two distinct positions.
+double TypicalElectrodeSpacing(const elecarray& electrodes);
 
 // Settings recovered from the model already in the section: the intermediate
 // counts from the ratio of model boundaries to electrode positions, and the
@@ -145,5 +166,7 @@ MeshLayout BuildBoundaries(const MeshSettings& settings, const arofdoubleM& surv
 
 // The layout the constructor gives a newly opened survey with default settings.
 MeshLayout DefaultMeshForSurvey(const arofdoubleM& surveyX, const arofdoubleM& surveyZ);
+MeshLayout DefaultMeshForSurvey(const arofdoubleM& surveyX, const arofdoubleM& surveyZ,
+                                const elecarray& electrodes);
 
 }  // namespace xbr

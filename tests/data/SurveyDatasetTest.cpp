@@ -98,6 +98,29 @@ TEST(PrepareDataset, PointsCloserThanTheToleranceInBothCoordinatesDoNotStopTheSo
   EXPECT_EQ(pz, (std::vector<double>{1, 0, 1}));
 }
 
+TEST(PrepareDataset, PositionsWithinTheToleranceAreOneElectrodeAndOneSource) {
+  // Around x = 2e-5 and z = 4e-5 (where the lookup's cells of twice the
+  // tolerance meet) and far from them: a position within 1e-5 of one already
+  // listed is that electrode, and a current pair within 1e-5 of a listed pair
+  // is that source; the first listed position stands for them.
+  const double d = 4e-6;
+  for (const double x0 : {2e-5, 4e-5, 1234.5}) {
+    SCOPED_TRACE(x0);
+    SurveyDataset ds = Make({{x0 - d, 1, x0 - d, 2, 10, 1, M, M},
+                             {x0 + d, 1 + d, x0 + d, 2 - d, 10, 2, M, M},
+                             // 1.6e-5 from the first: an electrode of its own
+                             // (though within 1e-5 of the second, which is the first).
+                             {x0 + 3 * d, 1, x0 - d, 2, 10, 3, M, M}});
+    ASSERT_EQ(ds.Sources.Length(), 2);
+    EXPECT_EQ(ds.Sources[0].c1x, x0 - d);
+    EXPECT_EQ(ds.Sources[0].ReceiverCount(), 2);
+    EXPECT_EQ(ds.Sources[1].c1x, x0 + 3 * d);
+    EXPECT_EQ(ds.Electrodes.Length(), 6);
+    EXPECT_NE(ds.Sources[1].c1, ds.Sources[0].c1);
+    EXPECT_EQ(ds.Sources[1].c2, ds.Sources[0].c2);
+  }
+}
+
 TEST(PrepareDataset, NodeListsAndExtendedNodes) {
   const std::vector<Row> rows = {{0, 2, M, M, 1, 5, M, M}, {3, 0, M, M, 1, 5, M, M}};
   SurveyDataset plain = Make(rows);

@@ -473,6 +473,58 @@ TEST(ForwardInputs, ElectrodeOffTheGridGetsAMeshLine) {
   for (const Meas& m : kArrangements) EXPECT_NEAR(sv.ApparentResistivity(m), 100.0, 1e-6) << m.name;
 }
 
+// The electrodes of a borehole leaning by 3 cm per metre each have an x of
+// their own, none on a column boundary. Close beside a mesh line they are tied
+// to it (their nodes move onto them) instead of each getting a line, so the
+// mesh stays about as small as for a vertical hole; every electrode keeps its
+// true position, and the half-space is reproduced about as well as with a
+// line for each.
+TEST(ForwardInputs, InclinedHoleElectrodesShareMeshLines) {
+  const auto hole = [](double z) { return Pt{4.0 + 0.03 * z, z}; };
+  std::vector<Meas> ms;
+  for (int d = 1; d <= 6; ++d) {
+    ms.push_back({hole(d), hole(d + 1), {16, double(d)}, {16, d + 1.0}, "cross-hole"});
+    ms.push_back({hole(d), {}, hole(d + 2), {}, "in-hole pole-pole"});
+    ms.push_back({{10, 0}, {}, hole(d), hole(d + 1), "surface-to-hole"});
+  }
+  double lines[2] = {0, 0};
+  std::vector<double> roa[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const bool secondary : {true, false}) {
+      Survey sv(ms, kFrame);
+      arofdoubleM x;
+      for (double v = 0.0; v <= 20.0; v += 0.5) x.push_back(v);
+      sv.engine.XNodes = x;
+      sv.engine.Model = Uniform(sv.engine.XNodes, sv.engine.ZNodes, 100.0);
+      sv.engine.secondaryScheme = secondary;
+      // A target spacing of zero gives every electrode a line of its own.
+      if (pass == 1) sv.engine.meshTargetSpacing = 0.0;
+      ASSERT_TRUE(sv.engine.ForwardCalculation(true));
+      EXPECT_TRUE(sv.warnings.empty());
+      const ForwardMesh& mesh = sv.engine.mesh;
+      for (const ElectrodeRecord& el : sv.engine.Electrodes) {
+        const MeshNode& node = mesh.nodes[el.engineSlots[SlotMeshNode]];
+        EXPECT_EQ(node.x, el.x);
+        EXPECT_NEAR(node.z, el.zRef, 1e-12);
+      }
+      lines[pass] = static_cast<double>(std::count_if(mesh.meshX.begin(), mesh.meshX.end(),
+                                                      [](double v) { return v > 4.0 && v < 4.5; }));
+      for (const Meas& m : ms) {
+        // The secondary field of a uniform model vanishes: exact on any mesh
+        // whose electrode nodes lie at the electrodes.
+        if (secondary) EXPECT_NEAR(sv.ApparentResistivity(m), 100.0, 1e-6) << m.name;
+        else roa[pass].push_back(sv.ApparentResistivity(m));
+      }
+    }
+  }
+  EXPECT_LE(lines[0], 2.0);
+  EXPECT_EQ(lines[1], 8.0);
+  // The total field's discretisation error (up to about 2 %) changes by less
+  // than 0.5 %.
+  for (std::size_t i = 0; i < roa[0].size(); ++i)
+    EXPECT_NEAR(std::fabs(roa[0][i] - 100.0), std::fabs(roa[1][i] - 100.0), 0.5) << ms[i].name;
+}
+
 // Potential fields are the same wavenumber sums as the resistances, kept at
 // every node; GetABU reads them on the model grid.
 TEST(ForwardFields, FieldsAgreeWithResistancesAndGrid) {

@@ -394,6 +394,78 @@ TEST(MeshConstructorPrepare, DefaultMeshKeepsToTheCellBudget) {
   EXPECT_LE(LargestGap(big.ResultX, 0, 4), 0.1 + 1e-9);
 }
 
+// Two boreholes 12 m apart with electrodes every 1 m down to 20 m, leaning by
+// `inclination` m per m of depth, and surface electrodes every 2 m between
+// their heads; with the survey's distinct x and z positions.
+struct HoleSurvey {
+  elecarray electrodes;
+  arofdoubleM x, z;
+};
+
+HoleSurvey TwoInclinedHoles(double inclination) {
+  HoleSurvey s;
+  std::vector<double> xs, zs;
+  const auto add = [&](double x, double z) {
+    ElectrodeRecord e;
+    e.x = x;
+    e.z = z;
+    s.electrodes.push_back(e);
+    xs.push_back(x);
+    zs.push_back(z);
+  };
+  for (int i = 0; i <= 6; ++i) add(2.0 * i, 0.0);
+  for (const double head : {0.0, 12.0})
+    for (int d = 1; d <= 20; ++d) add(head + inclination * d, d);
+  for (std::vector<double>* v : {&xs, &zs}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end(), [](double a, double b) { return std::fabs(a - b) < 1e-5; }),
+             v->end());
+  }
+  s.x = Arr(xs);
+  s.z = Arr(zs);
+  return s;
+}
+
+double SmallestGap(const arofdoubleM& b) {
+  double g = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < b.size(); ++i) g = std::min(g, b[i] - b[i - 1]);
+  return g;
+}
+
+TEST(MeshConstructorPrepare, InclinedBoreholesGetTheGridOfVerticalOnes) {
+  const HoleSurvey vertical = TwoInclinedHoles(0.0);
+  const MeshLayout upright = DefaultMeshForSurvey(vertical.x, vertical.z, vertical.electrodes);
+  ASSERT_TRUE(upright.Valid());
+  // Vertical holes and a level line: the electrode positions change nothing.
+  const MeshLayout axesOnly = DefaultMeshForSurvey(vertical.x, vertical.z);
+  ExpectBoundaries(upright.ResultX, V(axesOnly.ResultX));
+  ExpectBoundaries(upright.ResultZ, V(axesOnly.ResultZ));
+  EXPECT_NEAR(TypicalElectrodeSpacing(vertical.electrodes), 1.0, 1e-12);
+
+  // Every hole electrode of a leaning hole has an x of its own, 0.02 m to
+  // 0.25 m from the next; the cells still follow the 1 m spacing along the
+  // hole. Holes that lean a little get about the grid of vertical ones; the
+  // last case spreads the electrodes 5 m wider, and the grid with them.
+  for (const double inclination : {0.02, -0.02, 0.05, 0.25}) {
+    SCOPED_TRACE(inclination);
+    const HoleSurvey leaning = TwoInclinedHoles(inclination);
+    ASSERT_GT(leaning.x.size(), 40u);
+    const MeshLayout grid = DefaultMeshForSurvey(leaning.x, leaning.z, leaning.electrodes);
+    ASSERT_TRUE(grid.Valid());
+    if (std::fabs(inclination) <= 0.05) {
+      EXPECT_NEAR(static_cast<double>(grid.ResultX.size()),
+                  static_cast<double>(upright.ResultX.size()), 0.15 * upright.ResultX.size());
+      EXPECT_NEAR(static_cast<double>(grid.ResultZ.size()),
+                  static_cast<double>(upright.ResultZ.size()), 1.0);
+    }
+    EXPECT_GE(SmallestGap(grid.ResultX), 0.25);
+    EXPECT_LE(LargestGap(grid.ResultX, grid.ResultX[0] + 2, grid.ResultX.back() - 2), 1.0);
+    // The outermost electrodes lie inside the model, with room beside them.
+    EXPECT_LT(grid.ResultX[0], leaning.x[0] - 1.0);
+    EXPECT_GT(grid.ResultX.back(), leaning.x[leaning.x.size() - 1] + 1.0);
+  }
+}
+
 TEST(MeshConstructorPrepare, UserSettingsStillRuleTheLayout) {
   // With "Regular mesh" off the cell size is not used: intermediate nodes alone.
   MeshSettings s;

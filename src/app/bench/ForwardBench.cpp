@@ -40,7 +40,7 @@ std::vector<Reference> References() {
 // cells set below it.
 bool BuildSection(const SurveyDataset& ds, int intermediate, bool twoLayer, TTModelSection2d& section) {
   MeshSettings settings;
-  PrepareForNewSurvey(settings, ds.SurveyXNodes, ds.SurveyZNodes);
+  PrepareForNewSurvey(settings, ds.SurveyXNodes, ds.SurveyZNodes, ds.Electrodes);
   settings.IntermediateX = settings.IntermediateZ = intermediate;
   // A direction with a single electrode position has a geometric layout:
   // refine it by the same factor.

@@ -21,7 +21,10 @@ bool CanOpen(const std::string& path, std::ostream& err) {
 
 std::optional<OpenOutcome> OpenSurvey(const std::string& path, SurveyDataset& ds, std::ostream& err) {
   if (!CanOpen(path, err)) return std::nullopt;
-  const OpenOutcome outcome = OpenData(path, ds, OpenSettings{});
+  // No command draws the cross-hole pseudo-image.
+  OpenSettings settings;
+  settings.options.imageWeights = false;
+  const OpenOutcome outcome = OpenData(path, ds, settings);
   if (!outcome.read.ok()) {
     err << "Error in data file!\n" << path << ": " << outcome.read.Describe() << "\n";
     return std::nullopt;

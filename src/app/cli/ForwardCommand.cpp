@@ -104,6 +104,9 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << "xbr2d: " << input << ": " << reason << "\n";
     return 2;
   }
+  if (verbose)
+    err << "model: " << section.XNodes.Length() - 1 << " x " << section.ZNodes.Length() - 1
+        << " cells (" << (ds.HasModel ? "stored" : "default grid") << ")\n";
   if (!scheme.empty()) settings.secondaryScheme = scheme == "secondary";
   ResForwardInvers engine;
   ApplySchemeSettings(engine, settings);

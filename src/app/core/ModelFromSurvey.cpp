@@ -71,7 +71,7 @@ bool InitialiseFromStoredModel(TTModelSection2d& section, const SurveyDataset& d
 bool BuildModelForSurvey(TTModelSection2d& section, const SurveyDataset& ds, std::string* reason) {
   if (ds.HasModel) return InitialiseFromStoredModel(section, ds, reason);
   MeshSettings settings;
-  PrepareForNewSurvey(settings, ds.SurveyXNodes, ds.SurveyZNodes);
+  PrepareForNewSurvey(settings, ds.SurveyXNodes, ds.SurveyZNodes, ds.Electrodes);
   settings.StartResistivity = ds.StartValue[0];
   settings.StartPolarizability = ds.StartValue[1];
   if (!ApplyMeshConstructor(section, ds, settings)) {

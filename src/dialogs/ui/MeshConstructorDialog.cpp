@@ -167,7 +167,7 @@ void TModConstr::Prepare(const SurveyDataset& ds, const TTModelSection2d* existi
   // behaves as for a new survey.
   newSurvey_ = newSurvey || existingModel == nullptr;
   if (newSurvey_)
-    PrepareForNewSurvey(settings_, surveyX_, surveyZ_);
+    PrepareForNewSurvey(settings_, surveyX_, surveyZ_, ds.Electrodes);
   else
     PrepareForExistingModel(settings_, surveyX_, surveyZ_, existingModel->XNodes,
                             existingModel->ZNodes);
