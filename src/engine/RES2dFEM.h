@@ -469,7 +469,7 @@ class ResForwardInvers {
   void SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
                                   const SymmetricBandMatrix& stiffness,
                                   const SymmetricBandMatrix& secondaryBand, SensitivitySetup& s);
-  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s, std::vector<double>& u);
+  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s);
   void SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s);
   std::unique_ptr<WorkerPool> pool_;
   int poolThreads_ = -1;

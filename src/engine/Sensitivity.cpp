@@ -43,6 +43,9 @@ std::vector<int> OrderByNode(const std::vector<int>& node) {
 
 int Chunks(int count) { return (count + SolveChunk - 1) / SolveChunk; }
 
+// Parameters handed to one worker item of the element products.
+constexpr int ParameterChunk = 16;
+
 }  // namespace
 
 WorkerPool& ResForwardInvers::SolvePool() {
@@ -92,18 +95,30 @@ void ResForwardInvers::ChoosePolarizabilityThreshold() {
 // solved for as sources, the element-to-parameter map and, per wavenumber, the
 // point-source potentials.
 struct ResForwardInvers::SensitivitySetup {
-  // A measurement: current electrodes as positions in sourceList (c2 −1 when
-  // absent), potential electrodes as electrode indices (p2 −1).
+  // An electrode pair (second −1 when absent) that drives current or measures
+  // potential in some measurement. Per element it holds the 4-vectors of the
+  // pair as a source (−D·(V_first − V_second)) and as a receiver
+  // (G_first − G_second), each computed once and shared by every measurement
+  // that uses the pair.
+  struct Dipole {
+    int first = -1, second = -1;
+    bool asSource = false, asReceiver = false;
+  };
+  // A measurement: its current and its potential dipole.
   struct Measurement {
-    int c1 = -1, c2 = -1, p1 = -1, p2 = -1;
+    int current = -1, potential = -1;
   };
   bool secondary = false;
   int ne = 0, nc = 0, n = 0, nd = 0;  // electrodes, sources, mesh nodes, measurements
   std::vector<int> sourceList;        // electrode of each source
   std::vector<int> position;          // source position of each electrode (−1: none)
+  std::vector<Dipole> dipole;
   std::vector<Measurement> measurement;
   std::vector<double> resistance, apparent, unpolarized;  // calculated values per measurement
   std::vector<int> elementParameter;  // parameter of each mesh element (−1: none)
+  // The elements of parameter l, in element order:
+  // parameterElements[parameterStart[l] … parameterStart[l + 1]).
+  std::vector<int> parameterStart, parameterElements;
   std::vector<int> electrodeNode, currentNode, electrodeOrder, currentOrder;
   CalculationPlan plan;  // secondary scheme: the primary sources
   // Node-major: G[q·ne + e] the point-source potential of electrode e at node
@@ -128,14 +143,29 @@ bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
   s.position.assign(ne, -1);
   for (int c = 0; c < s.nc; ++c) s.position[s.sourceList[c]] = c;
 
+  // Dipoles numbered as they first occur; a pair used both ways is one dipole.
+  std::vector<int> dipoleOf(static_cast<std::size_t>(ne) * (ne + 1), -1);
+  const auto dipole = [&](int first, int second, bool current) {
+    int& d = dipoleOf[static_cast<std::size_t>(first) * (ne + 1) + (second + 1)];
+    if (d < 0) {
+      d = static_cast<int>(s.dipole.size());
+      s.dipole.push_back({first, second});
+    }
+    SensitivitySetup::Dipole& dp = s.dipole[d];
+    // The current dipole drives the measurement, the potential dipole
+    // receives it; in the secondary scheme the reciprocal estimate swaps them.
+    (current ? dp.asSource : dp.asReceiver) = true;
+    if (s.secondary) (current ? dp.asReceiver : dp.asSource) = true;
+    return d;
+  };
   for (const source& src : Sources) {
     const int count = src.p1.Length();
     if (src.resCalc.Length() != count || (ParameterMode == 1 && (src.roaCalc.Length() != count ||
                                                                  src.resEtaCalc.Length() != count)))
       return Refuse("The sensitivities need a forward calculation of the current model.");
     for (int r = 0; r < count; ++r) {
-      s.measurement.push_back(
-          {s.position[src.c1], src.c2 >= 0 ? s.position[src.c2] : -1, src.p1[r], src.p2[r]});
+      const int current = dipole(src.c1, src.c2, true);
+      s.measurement.push_back({current, dipole(src.p1[r], src.p2[r], false)});
       s.resistance.push_back(src.resCalc[r]);
       if (ParameterMode == 1) {
         s.apparent.push_back(src.roaCalc[r]);
@@ -157,6 +187,14 @@ void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, Sensit
     if (el.modelColumn >= 0 && el.modelRow >= 0)
       s.elementParameter[e] = map.ParameterOfCell[el.modelColumn][el.modelRow];
   }
+  s.parameterStart.assign(map.ParameterCount + 1, 0);
+  for (const int l : s.elementParameter)
+    if (l >= 0) ++s.parameterStart[l + 1];
+  for (int l = 0; l < map.ParameterCount; ++l) s.parameterStart[l + 1] += s.parameterStart[l];
+  s.parameterElements.resize(s.parameterStart[map.ParameterCount]);
+  std::vector<int> fill(s.parameterStart.begin(), s.parameterStart.end() - 1);
+  for (int e = 0; e < mesh.elementCount; ++e)
+    if (const int l = s.elementParameter[e]; l >= 0) s.parameterElements[fill[l]++] = e;
   s.electrodeNode.resize(s.ne);
   s.currentNode.resize(s.nc);
   for (int i = 0; i < s.ne; ++i) s.electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
@@ -226,56 +264,72 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
         s.V[static_cast<std::size_t>(q) * nc + c] = s.G[static_cast<std::size_t>(q) * ne + s.sourceList[c]];
 }
 
-void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
-                                               std::vector<double>& u) {
-  // Per element the 4-vectors −D·V_c of every current electrode once, then
-  // per measurement one 4-term dot product with the difference of the
-  // potential electrodes' solutions.
-  const int ne = s.ne, nc = s.nc;
-  for (int e = 0; e < mesh.elementCount; ++e) {
-    const int l = s.elementParameter[e];
-    if (l < 0) continue;
-    const MeshElement& el = mesh.elements[e];
-    // The whole element matrix, boundary terms of the outermost elements
-    // included: they scale with the element's conductivity as well.
-    double D[16];
-    ElementSystemMatrix(mesh, e, k, D);
-    const double* v[4];
-    const double* g[4];
-    for (int a = 0; a < 4; ++a) {
-      v[a] = s.V.data() + static_cast<std::size_t>(el.node[a]) * nc;
-      g[a] = s.G.data() + static_cast<std::size_t>(el.node[a]) * ne;
-    }
-    for (int c = 0; c < nc; ++c) {
-      const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
-      for (int a = 0; a < 4; ++a)
-        u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
-    }
-    float* column = JacobianColumns[l].Data();
-    for (int j = 0; j < s.nd; ++j) {
-      const SensitivitySetup::Measurement& mr = s.measurement[j];
-      const double* u1 = &u[mr.c1 * 4];
-      const double* u2 = mr.c2 >= 0 ? &u[mr.c2 * 4] : nullptr;
-      double sum = 0.0;
-      for (int a = 0; a < 4; ++a) {
-        const double dg = mr.p2 >= 0 ? g[a][mr.p1] - g[a][mr.p2] : g[a][mr.p1];
-        sum += (u2 ? u1[a] - u2[a] : u1[a]) * dg;
-      }
-      if (s.secondary) {
-        // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
-        const double* q1 = &u[s.position[mr.p1] * 4];
-        const double* q2 = mr.p2 >= 0 ? &u[s.position[mr.p2] * 4] : nullptr;
-        const int c1 = s.sourceList[mr.c1], c2 = mr.c2 >= 0 ? s.sourceList[mr.c2] : -1;
-        double t = 0.0;
+void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s) {
+  // Per element the 4-vectors −D·V_c of every source once, from them the
+  // source and receiver vectors of every dipole, then per measurement one or
+  // two 4-term dot products. The work is split by parameter: only the
+  // elements of parameter l add into column l, always in element order, so
+  // the columns do not depend on the number of threads.
+  const int ne = s.ne, nc = s.nc, dipoles = static_cast<int>(s.dipole.size());
+  const int parameters = static_cast<int>(s.parameterStart.size()) - 1;
+  const int items = (parameters + ParameterChunk - 1) / ParameterChunk;
+  SolvePool().RunBatch(items, [&](int item, int) {
+    std::vector<double> u(static_cast<std::size_t>(nc) * 4), dv(static_cast<std::size_t>(dipoles) * 8);
+    const int lEnd = std::min(parameters, (item + 1) * ParameterChunk);
+    for (int l = item * ParameterChunk; l < lEnd; ++l) {
+      float* column = JacobianColumns[l].Data();
+      for (int i = s.parameterStart[l]; i < s.parameterStart[l + 1]; ++i) {
+        const int e = s.parameterElements[i];
+        const MeshElement& el = mesh.elements[e];
+        // The whole element matrix, boundary terms of the outermost elements
+        // included: they scale with the element's conductivity as well.
+        double D[16];
+        ElementSystemMatrix(mesh, e, k, D);
+        const double* v[4];
+        const double* g[4];
         for (int a = 0; a < 4; ++a) {
-          const double dg = c2 >= 0 ? g[a][c1] - g[a][c2] : g[a][c1];
-          t += (q2 ? q1[a] - q2[a] : q1[a]) * dg;
+          v[a] = s.V.data() + static_cast<std::size_t>(el.node[a]) * nc;
+          g[a] = s.G.data() + static_cast<std::size_t>(el.node[a]) * ne;
         }
-        sum = 0.5 * (sum + t);
+        for (int c = 0; c < nc; ++c) {
+          const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
+          for (int a = 0; a < 4; ++a)
+            u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
+        }
+        // dv[8d … 8d + 3]: dipole d as a source, dv[8d + 4 … 8d + 7]: as a receiver.
+        for (int d = 0; d < dipoles; ++d) {
+          const SensitivitySetup::Dipole& dp = s.dipole[d];
+          double* out = &dv[static_cast<std::size_t>(d) * 8];
+          if (dp.asSource) {
+            const double* u1 = &u[s.position[dp.first] * 4];
+            if (dp.second >= 0) {
+              const double* u2 = &u[s.position[dp.second] * 4];
+              for (int a = 0; a < 4; ++a) out[a] = u1[a] - u2[a];
+            } else {
+              for (int a = 0; a < 4; ++a) out[a] = u1[a];
+            }
+          }
+          if (dp.asReceiver)
+            for (int a = 0; a < 4; ++a)
+              out[4 + a] = dp.second >= 0 ? g[a][dp.first] - g[a][dp.second] : g[a][dp.first];
+        }
+        for (int j = 0; j < s.nd; ++j) {
+          const SensitivitySetup::Measurement& mr = s.measurement[j];
+          const double* current = &dv[static_cast<std::size_t>(mr.current) * 8];
+          const double* potential = &dv[static_cast<std::size_t>(mr.potential) * 8];
+          double sum = 0.0;
+          for (int a = 0; a < 4; ++a) sum += current[a] * potential[4 + a];
+          if (s.secondary) {
+            // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
+            double t = 0.0;
+            for (int a = 0; a < 4; ++a) t += potential[a] * current[4 + a];
+            sum = 0.5 * (sum + t);
+          }
+          column[j] += static_cast<float>(sum * weight);
+        }
       }
-      column[j] += static_cast<float>(sum * weight);
     }
-  }
+  });
 }
 
 void ResForwardInvers::SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s) {
@@ -326,7 +380,6 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
 
   SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
   SetFlushToZero();  // as on the pool's workers, so that the rounding agrees
-  std::vector<double> u(static_cast<std::size_t>(s.nc) * 4);
   for (int wave = 0; wave < waves.waveCount; ++wave) {
     if (OnAfterCalcStep) OnAfterCalcStep();
     const double k = waves.wavenumbers[wave];
@@ -343,7 +396,7 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
       FactorBandLDLT(stiffness, stiffness);
     const SymmetricBandMatrix& factor = s.secondary ? factorStorage : stiffness;
     SolveSensitivityPotentials(k, factor, stiffness, secondaryBand, s);
-    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s, u);
+    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s);
   }
   SensitivitiesToVariables(map, s);
   return true;
