@@ -469,7 +469,10 @@ class ResForwardInvers {
   void SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
                                   const SymmetricBandMatrix& stiffness,
                                   const SymmetricBandMatrix& secondaryBand, SensitivitySetup& s);
-  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s);
+  // Adds the wavenumber's element products into the columns; `alongside`
+  // (may be null) runs on the pool beside them.
+  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
+                               const std::function<void()>* alongside);
   void SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s);
   std::unique_ptr<WorkerPool> pool_;
   int poolThreads_ = -1;

@@ -14,8 +14,10 @@
 // the forward calculation adds afterwards does not depend on the model.
 // L_e is the element's system matrix (stiffness + k² mass, with the boundary
 // terms of the outermost extension elements), all linear in its conductivity.
+#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 
@@ -45,6 +47,8 @@ int Chunks(int count) { return (count + SolveChunk - 1) / SolveChunk; }
 
 // Parameters handed to one worker item of the element products.
 constexpr int ParameterChunk = 16;
+// Elements whose products run side by side in vector lanes.
+constexpr int ElementLanes = 4;
 
 }  // namespace
 
@@ -264,21 +268,49 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
         s.V[static_cast<std::size_t>(q) * nc + c] = s.G[static_cast<std::size_t>(q) * ne + s.sourceList[c]];
 }
 
-void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s) {
+void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
+                                               const std::function<void()>* alongside) {
   // Per element the 4-vectors −D·V_c of every source once, from them the
   // source and receiver vectors of every dipole, then per measurement one or
   // two 4-term dot products. The work is split by parameter: only the
   // elements of parameter l add into column l, always in element order, so
   // the columns do not depend on the number of threads.
+  //
+  // ElementLanes elements go through the measurement loop side by side, one
+  // per vector lane; each lane does the scalar arithmetic of its own element
+  // in the same order, and the lanes add into their columns in element order.
+  constexpr int W = ElementLanes;
+  using Lane = Eigen::Array<double, W, 1>;
   const int ne = s.ne, nc = s.nc, dipoles = static_cast<int>(s.dipole.size());
   const int parameters = static_cast<int>(s.parameterStart.size()) - 1;
   const int items = (parameters + ParameterChunk - 1) / ParameterChunk;
-  SolvePool().RunBatch(items, [&](int item, int) {
-    std::vector<double> u(static_cast<std::size_t>(nc) * 4), dv(static_cast<std::size_t>(dipoles) * 8);
-    const int lEnd = std::min(parameters, (item + 1) * ParameterChunk);
-    for (int l = item * ParameterChunk; l < lEnd; ++l) {
-      float* column = JacobianColumns[l].Data();
-      for (int i = s.parameterStart[l]; i < s.parameterStart[l + 1]; ++i) {
+  // Item 0, claimed first, runs `alongside` when there is one.
+  const int extra = alongside ? 1 : 0;
+  SolvePool().RunBatch(items + extra, [&](int item, int) {
+    if (item < extra) {
+      (*alongside)();
+      return;
+    }
+    item -= extra;
+    const int lBegin = item * ParameterChunk, lEnd = std::min(parameters, lBegin + ParameterChunk);
+    const int iBegin = s.parameterStart[lBegin], iEnd = s.parameterStart[lEnd];
+    // Lane-interleaved: dv[(8d + r)·W + lane], r 0 … 3 dipole d as a source,
+    // r 4 … 7 as a receiver.
+    std::vector<double> u(static_cast<std::size_t>(nc) * 4), dv(static_cast<std::size_t>(dipoles) * 8 * W);
+    float* column[W];
+    int l = lBegin;
+    for (int first = iBegin; first < iEnd; first += W) {
+      for (int lane = 0; lane < W; ++lane) {
+        const int i = first + lane;
+        if (i >= iEnd) {
+          // An empty lane: zeros, and no column to add into.
+          column[lane] = nullptr;
+          for (int d = 0; d < dipoles; ++d)
+            for (int r = 0; r < 8; ++r) dv[(static_cast<std::size_t>(d) * 8 + r) * W + lane] = 0.0;
+          continue;
+        }
+        while (s.parameterStart[l + 1] <= i) ++l;
+        column[lane] = JacobianColumns[l].Data();
         const int e = s.parameterElements[i];
         const MeshElement& el = mesh.elements[e];
         // The whole element matrix, boundary terms of the outermost elements
@@ -296,37 +328,40 @@ void ResForwardInvers::AddElementSensitivities(double k, double weight, const Se
           for (int a = 0; a < 4; ++a)
             u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
         }
-        // dv[8d … 8d + 3]: dipole d as a source, dv[8d + 4 … 8d + 7]: as a receiver.
         for (int d = 0; d < dipoles; ++d) {
           const SensitivitySetup::Dipole& dp = s.dipole[d];
-          double* out = &dv[static_cast<std::size_t>(d) * 8];
+          double* out = &dv[static_cast<std::size_t>(d) * 8 * W + lane];
           if (dp.asSource) {
             const double* u1 = &u[s.position[dp.first] * 4];
             if (dp.second >= 0) {
               const double* u2 = &u[s.position[dp.second] * 4];
-              for (int a = 0; a < 4; ++a) out[a] = u1[a] - u2[a];
+              for (int a = 0; a < 4; ++a) out[a * W] = u1[a] - u2[a];
             } else {
-              for (int a = 0; a < 4; ++a) out[a] = u1[a];
+              for (int a = 0; a < 4; ++a) out[a * W] = u1[a];
             }
           }
           if (dp.asReceiver)
             for (int a = 0; a < 4; ++a)
-              out[4 + a] = dp.second >= 0 ? g[a][dp.first] - g[a][dp.second] : g[a][dp.first];
+              out[(4 + a) * W] = dp.second >= 0 ? g[a][dp.first] - g[a][dp.second] : g[a][dp.first];
         }
-        for (int j = 0; j < s.nd; ++j) {
-          const SensitivitySetup::Measurement& mr = s.measurement[j];
-          const double* current = &dv[static_cast<std::size_t>(mr.current) * 8];
-          const double* potential = &dv[static_cast<std::size_t>(mr.potential) * 8];
-          double sum = 0.0;
-          for (int a = 0; a < 4; ++a) sum += current[a] * potential[4 + a];
-          if (s.secondary) {
-            // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
-            double t = 0.0;
-            for (int a = 0; a < 4; ++a) t += potential[a] * current[4 + a];
-            sum = 0.5 * (sum + t);
-          }
-          column[j] += static_cast<float>(sum * weight);
+      }
+      for (int j = 0; j < s.nd; ++j) {
+        const SensitivitySetup::Measurement& mr = s.measurement[j];
+        const double* current = &dv[static_cast<std::size_t>(mr.current) * 8 * W];
+        const double* potential = &dv[static_cast<std::size_t>(mr.potential) * 8 * W];
+        Lane sum = Lane::Zero();
+        for (int a = 0; a < 4; ++a)
+          sum += Eigen::Map<const Lane>(current + a * W) * Eigen::Map<const Lane>(potential + (4 + a) * W);
+        if (s.secondary) {
+          // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
+          Lane t = Lane::Zero();
+          for (int a = 0; a < 4; ++a)
+            t += Eigen::Map<const Lane>(potential + a * W) * Eigen::Map<const Lane>(current + (4 + a) * W);
+          sum = 0.5 * (sum + t);
         }
+        sum *= weight;
+        for (int lane = 0; lane < W; ++lane)
+          if (column[lane]) column[lane][j] += static_cast<float>(sum[lane]);
       }
     }
   });
@@ -378,25 +413,36 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
   if (map.ParameterCount == 0 || s.nd == 0) return true;
   PrepareSensitivitySources(map, s);
 
-  SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
+  // Two sets of matrices: the factor of the next wavenumber is made while the
+  // element products of the current one run.
+  struct WaveSystem {
+    SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
+  };
+  WaveSystem systems[2];
+  const auto factorWave = [&](int wave) {
+    WaveSystem& w = systems[wave % 2];
+    AssembleSystem(waves.wavenumbers[wave], w.stiffness, s.secondary ? &w.secondaryBand : nullptr);
+    // The secondary scheme needs the system matrix beside its factor.
+    if (s.secondary)
+      FactorBandLDLT(w.stiffness, w.factorStorage);
+    else
+      FactorBandLDLT(w.stiffness, w.stiffness);
+  };
   SetFlushToZero();  // as on the pool's workers, so that the rounding agrees
   for (int wave = 0; wave < waves.waveCount; ++wave) {
     if (OnAfterCalcStep) OnAfterCalcStep();
     const double k = waves.wavenumbers[wave];
     currentWavenumber = k;
-    AssembleSystem(k, stiffness, s.secondary ? &secondaryBand : nullptr);
     if (StopRequested.load()) {
       lastError = "The calculation was stopped.";
       return false;
     }
-    // The secondary scheme needs the system matrix beside its factor.
-    if (s.secondary)
-      FactorBandLDLT(stiffness, factorStorage);
-    else
-      FactorBandLDLT(stiffness, stiffness);
-    const SymmetricBandMatrix& factor = s.secondary ? factorStorage : stiffness;
-    SolveSensitivityPotentials(k, factor, stiffness, secondaryBand, s);
-    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s);
+    if (wave == 0) factorWave(0);
+    const WaveSystem& w = systems[wave % 2];
+    SolveSensitivityPotentials(k, s.secondary ? w.factorStorage : w.stiffness, w.stiffness, w.secondaryBand, s);
+    const std::function<void()> next = [&] { factorWave(wave + 1); };
+    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s,
+                            wave + 1 < waves.waveCount ? &next : nullptr);
   }
   SensitivitiesToVariables(map, s);
   return true;
