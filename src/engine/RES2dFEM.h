@@ -469,9 +469,9 @@ class ResForwardInvers {
   void SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
                                   const SymmetricBandMatrix& stiffness,
                                   const SymmetricBandMatrix& secondaryBand, SensitivitySetup& s);
-  // Adds the wavenumber's element products into the columns; `alongside`
-  // (may be null) runs on the pool beside them.
-  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
+  // Adds the wavenumber's element products into the columns (cleared first
+  // when asked); `alongside` (may be null) runs on the pool beside them.
+  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s, bool clearColumns,
                                const std::function<void()>* alongside);
   void SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s);
   std::unique_ptr<WorkerPool> pool_;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -126,8 +127,9 @@ struct ResForwardInvers::SensitivitySetup {
   std::vector<int> electrodeNode, currentNode, electrodeOrder, currentOrder;
   CalculationPlan plan;  // secondary scheme: the primary sources
   // Node-major: G[q·ne + e] the point-source potential of electrode e at node
-  // q, V[q·nc + c] the potential of source c.
-  std::vector<double> G, V;
+  // q, V[q·nc + c] the potential of source c. Every entry is written by the
+  // solves of each wavenumber, so the storage is not cleared beforehand.
+  std::unique_ptr<double[]> G, V;
 };
 
 bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
@@ -213,8 +215,8 @@ void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, Sensit
     PrepareConductivities(s.plan.elementConductivity);
     PlanPrimarySources(s.plan, true);
   }
-  s.G.assign(static_cast<std::size_t>(s.n) * s.ne, 0.0);
-  s.V.assign(static_cast<std::size_t>(s.n) * s.nc, 0.0);
+  s.G = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(s.n) * s.ne);
+  s.V = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(s.n) * s.nc);
 }
 
 void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
@@ -269,7 +271,7 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
 }
 
 void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
-                                               const std::function<void()>* alongside) {
+                                               bool clearColumns, const std::function<void()>* alongside) {
   // Per element the 4-vectors −D·V_c of every source once, from them the
   // source and receiver vectors of every dipole, then per measurement one or
   // two 4-term dot products. The work is split by parameter: only the
@@ -294,6 +296,8 @@ void ResForwardInvers::AddElementSensitivities(double k, double weight, const Se
     item -= extra;
     const int lBegin = item * ParameterChunk, lEnd = std::min(parameters, lBegin + ParameterChunk);
     const int iBegin = s.parameterStart[lBegin], iEnd = s.parameterStart[lEnd];
+    if (clearColumns)
+      for (int l = lBegin; l < lEnd; ++l) JacobianColumns[l].Clear();
     // Lane-interleaved: dv[(8d + r)·W + lane], r 0 … 3 dipole d as a source,
     // r 4 … 7 as a receiver.
     std::vector<double> u(static_cast<std::size_t>(nc) * 4), dv(static_cast<std::size_t>(dipoles) * 8 * W);
@@ -320,8 +324,8 @@ void ResForwardInvers::AddElementSensitivities(double k, double weight, const Se
         const double* v[4];
         const double* g[4];
         for (int a = 0; a < 4; ++a) {
-          v[a] = s.V.data() + static_cast<std::size_t>(el.node[a]) * nc;
-          g[a] = s.G.data() + static_cast<std::size_t>(el.node[a]) * ne;
+          v[a] = s.V.get() + static_cast<std::size_t>(el.node[a]) * nc;
+          g[a] = s.G.get() + static_cast<std::size_t>(el.node[a]) * ne;
         }
         for (int c = 0; c < nc; ++c) {
           const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
@@ -406,10 +410,9 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
   SensitivitySetup s;
   if (!CollectSensitivityMeasurements(s)) return false;
   JacobianColumns.resize(map.ParameterCount);
-  for (TSSEVector& column : JacobianColumns) {
-    column.SetLength(s.nd);
-    column.Clear();
-  }
+  // Allocated here, cleared by the element products of the first wavenumber
+  // (on the pool), or below when stopped before them.
+  for (TSSEVector& column : JacobianColumns) column.SetLength(s.nd);
   if (map.ParameterCount == 0 || s.nd == 0) return true;
   PrepareSensitivitySources(map, s);
 
@@ -434,6 +437,8 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
     const double k = waves.wavenumbers[wave];
     currentWavenumber = k;
     if (StopRequested.load()) {
+      if (wave == 0)
+        for (TSSEVector& column : JacobianColumns) column.Clear();
       lastError = "The calculation was stopped.";
       return false;
     }
@@ -441,7 +446,7 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
     const WaveSystem& w = systems[wave % 2];
     SolveSensitivityPotentials(k, s.secondary ? w.factorStorage : w.stiffness, w.stiffness, w.secondaryBand, s);
     const std::function<void()> next = [&] { factorWave(wave + 1); };
-    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s,
+    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s, wave == 0,
                             wave + 1 < waves.waveCount ? &next : nullptr);
   }
   SensitivitiesToVariables(map, s);
