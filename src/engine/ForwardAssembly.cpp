@@ -261,8 +261,8 @@ void SecondaryRightHandSides(const ForwardMesh& mesh, std::span<const PrimarySou
   const int bw = mesh.bandWidth;
   const int stencil[] = {1, bw - 1, bw, bw + 1};  // neighbours of a node in the numbering
   const std::size_t size = static_cast<std::size_t>(n) * m;
-  scratch.assign(size, 0.0);
-  std::fill(rhs, rhs + size, 0.0);
+  // MultiplyBlock writes every entry of its result.
+  scratch.resize(size);
   unit.MultiplyBlock(primary, rhs, m, stencil);
   stiffness.MultiplyBlock(primary, scratch.data(), m, stencil);
   for (int q = 0; q < n; ++q) {

@@ -316,7 +316,12 @@ void ResForwardInvers::SolveWave(int wave, const CalculationPlan& plan, WaveWork
   for (std::size_t b = 0; b + 1 < plan.blockStart.size(); ++b) {
     const int first = plan.blockStart[b], m = plan.blockStart[b + 1] - first;
     const auto s0 = Clock::now();
-    ws.block.assign(static_cast<std::size_t>(n) * m, 0.0);
+    // The secondary right-hand sides overwrite every entry of the block; the
+    // point sources need the zeros around them.
+    if (plan.secondary)
+      ws.block.resize(static_cast<std::size_t>(n) * m);
+    else
+      ws.block.assign(static_cast<std::size_t>(n) * m, 0.0);
     ws.columnStart.assign(m, 0);
     int start = n;
     if (!plan.secondary) {
@@ -352,6 +357,8 @@ void ResForwardInvers::SolveWave(int wave, const CalculationPlan& plan, WaveWork
                                         [](double v) { return v == 0.0; }))
           ++start;
         std::fill(ws.columnStart.begin(), ws.columnStart.end(), start);
+      } else {
+        std::fill(ws.block.begin(), ws.block.end(), 0.0);
       }
     }
     const auto s1 = Clock::now();
