@@ -224,8 +224,8 @@ class ResForwardInvers {
   }
 
   double currentWavenumber = 0.0;
-  // After a calculation: the matrices of the last wavenumber. In the total
-  // scheme the factorisation is done in place, so StiffnessBand is left empty.
+  // After a calculation: the matrices of the last wavenumber. The
+  // factorisation is done in place, so StiffnessBand is left empty.
   SymmetricBandMatrix StiffnessBand, SecondaryBand, FactorBand;
 
   // Runs a forward calculation: rebuilds the mesh when asked (or when the grid
