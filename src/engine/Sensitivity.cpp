@@ -130,6 +130,9 @@ struct ResForwardInvers::SensitivitySetup {
   // q, V[q·nc + c] the potential of source c. Every entry is written by the
   // solves of each wavenumber, so the storage is not cleared beforehand.
   std::unique_ptr<double[]> G, V;
+  // Per pool worker: the block of right-hand sides and the primary potential
+  // of its point-source solves, kept from item to item.
+  std::vector<std::vector<double>> solveBlock, solvePrimary;
 };
 
 bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
@@ -228,8 +231,11 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
   const int currentItems = s.secondary ? Chunks(nc) : 0;
   const std::vector<PrimarySource>& primarySource = s.plan.primarySource;
   const std::vector<int>& allNodes = s.plan.primaryNodes;
-  SolvePool().RunBatch(electrodeItems + currentItems, [&](int item, int) {
-    std::vector<double> block;
+  WorkerPool& pool = SolvePool();
+  s.solveBlock.resize(pool.SlotCount());
+  s.solvePrimary.resize(pool.SlotCount());
+  pool.RunBatch(electrodeItems + currentItems, [&](int item, int worker) {
+    std::vector<double>& block = s.solveBlock[worker];
     if (item < electrodeItems) {
       const int first = item * SolveChunk, m = std::min(SolveChunk, ne - first);
       block.assign(static_cast<std::size_t>(n) * m, 0.0);
@@ -246,14 +252,15 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
               block[static_cast<std::size_t>(q) * m + c];
     } else {
       const int first = (item - electrodeItems) * SolveChunk, m = std::min(SolveChunk, nc - first);
-      std::vector<double> primary(static_cast<std::size_t>(n) * m, 0.0);
+      std::vector<double>& primary = s.solvePrimary[worker];
+      primary.assign(static_cast<std::size_t>(n) * m, 0.0);
       std::vector<PrimarySource> sources(m);
       for (int c = 0; c < m; ++c) {
         sources[c] = primarySource[s.currentOrder[first + c]];
         PrimaryField(mesh, sources[c], allNodes, k, primary.data() + c, m);
         FixSourceNode(secondaryBand, sources[c], primary.data() + c, m);
       }
-      block.assign(static_cast<std::size_t>(n) * m, 0.0);
+      block.resize(static_cast<std::size_t>(n) * m);  // every entry is written
       std::vector<double> scratch;
       SecondaryRightHandSides(mesh, sources, k, stiffness, secondaryBand, primary.data(), block.data(), scratch);
       SolveBandLDLTBlock(factor, block.data(), m, 0);
