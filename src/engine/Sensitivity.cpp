@@ -119,6 +119,9 @@ struct ResForwardInvers::SensitivitySetup {
   std::vector<int> position;          // source position of each electrode (−1: none)
   std::vector<Dipole> dipole;
   std::vector<Measurement> measurement;
+  // Runs of consecutive measurements with the same current dipole: run r is
+  // currentRuns[r] … currentRuns[r + 1] − 1.
+  std::vector<int> currentRuns;
   std::vector<double> resistance, apparent, unpolarized;  // calculated values per measurement
   std::vector<int> elementParameter;  // parameter of each mesh element (−1: none)
   // The elements of parameter l, in element order:
@@ -183,6 +186,9 @@ bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
     }
   }
   s.nd = static_cast<int>(s.measurement.size());
+  for (int j = 0; j < s.nd; ++j)
+    if (j == 0 || s.measurement[j].current != s.measurement[j - 1].current) s.currentRuns.push_back(j);
+  s.currentRuns.push_back(s.nd);
   if (ParameterMode != 1 && (static_cast<int>(DataKind.size()) != s.nd ||
                              static_cast<int>(DataThreshold.size()) != s.nd))
     return Refuse("The data kinds have not been chosen for these measurements.");
@@ -356,23 +362,30 @@ void ResForwardInvers::AddElementSensitivities(double k, double weight, const Se
               out[(4 + a) * W] = dp.second >= 0 ? g[a][dp.first] - g[a][dp.second] : g[a][dp.first];
         }
       }
-      for (int j = 0; j < s.nd; ++j) {
-        const SensitivitySetup::Measurement& mr = s.measurement[j];
-        const double* current = &dv[static_cast<std::size_t>(mr.current) * 8 * W];
-        const double* potential = &dv[static_cast<std::size_t>(mr.potential) * 8 * W];
-        Lane sum = Lane::Zero();
-        for (int a = 0; a < 4; ++a)
-          sum += Eigen::Map<const Lane>(current + a * W) * Eigen::Map<const Lane>(potential + (4 + a) * W);
-        if (s.secondary) {
-          // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
-          Lane t = Lane::Zero();
-          for (int a = 0; a < 4; ++a)
-            t += Eigen::Map<const Lane>(potential + a * W) * Eigen::Map<const Lane>(current + (4 + a) * W);
-          sum = 0.5 * (sum + t);
+      // Measurements come in runs that share their current dipole: its
+      // vectors are loaded once per run.
+      for (std::size_t run = 0; run + 1 < s.currentRuns.size(); ++run) {
+        const int jBegin = s.currentRuns[run], jEnd = s.currentRuns[run + 1];
+        const double* current = &dv[static_cast<std::size_t>(s.measurement[jBegin].current) * 8 * W];
+        Lane source[4], receiver[4];
+        for (int a = 0; a < 4; ++a) {
+          source[a] = Eigen::Map<const Lane>(current + a * W);
+          receiver[a] = Eigen::Map<const Lane>(current + (4 + a) * W);
         }
-        sum *= weight;
-        for (int lane = 0; lane < W; ++lane)
-          if (column[lane]) column[lane][j] += static_cast<float>(sum[lane]);
+        for (int j = jBegin; j < jEnd; ++j) {
+          const double* potential = &dv[static_cast<std::size_t>(s.measurement[j].potential) * 8 * W];
+          Lane sum = Lane::Zero();
+          for (int a = 0; a < 4; ++a) sum += source[a] * Eigen::Map<const Lane>(potential + (4 + a) * W);
+          if (s.secondary) {
+            // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
+            Lane t = Lane::Zero();
+            for (int a = 0; a < 4; ++a) t += Eigen::Map<const Lane>(potential + a * W) * receiver[a];
+            sum = 0.5 * (sum + t);
+          }
+          sum *= weight;
+          for (int lane = 0; lane < W; ++lane)
+            if (column[lane]) column[lane][j] += static_cast<float>(sum[lane]);
+        }
       }
     }
   });
