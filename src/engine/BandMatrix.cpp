@@ -170,10 +170,7 @@ void SymmetricBandMatrix::MultiplyBlock(const double* x, double* y, int m,
 }
 
 FactorReport FactorBandLDLT(const SymmetricBandMatrix& matrix, SymmetricBandMatrix& factor) {
-  if (&factor != &matrix) {
-    factor.Resize(matrix.Rows(), matrix.HalfBandwidth());
-    std::copy(matrix.Storage().begin(), matrix.Storage().end(), factor.Storage().begin());
-  }
+  if (&factor != &matrix) factor = matrix;  // reuses factor's storage when the shape is the same
   const int n = factor.Rows();
   const int w = factor.HalfBandwidth();
   FactorReport report;

@@ -258,17 +258,46 @@ void SecondaryRightHandSides(const ForwardMesh& mesh, std::span<const PrimarySou
                              const SymmetricBandMatrix& stiffness, const SymmetricBandMatrix& unit,
                              const double* primary, double* rhs, std::vector<double>& scratch) {
   const int n = mesh.nodeCount, m = static_cast<int>(sources.size());
-  const int bw = mesh.bandWidth;
-  const int stencil[] = {1, bw - 1, bw, bw + 1};  // neighbours of a node in the numbering
-  const std::size_t size = static_cast<std::size_t>(n) * m;
-  scratch.assign(size, 0.0);
-  std::fill(rhs, rhs + size, 0.0);
-  unit.MultiplyBlock(primary, rhs, m, stencil);
-  stiffness.MultiplyBlock(primary, scratch.data(), m, stencil);
+  const int bw = mesh.bandWidth, w = stiffness.HalfBandwidth();
+  // The neighbours of a node in the numbering: the only non-zeros of a row
+  // below the diagonal (distances beyond the band hold nothing).
+  std::vector<int> offsets;
+  for (const int o : {1, bw - 1, bw, bw + 1})
+    if (o > 0 && o <= w && std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
+  // Both products in one pass over the primary potential, row by row: U p
+  // and A p of row q accumulate in `scratch` (diagonal first, then each
+  // neighbour below and above).
+  scratch.resize(2 * static_cast<std::size_t>(m));
+  double* up = scratch.data();
+  double* ap = up + m;
   for (int q = 0; q < n; ++q) {
+    const double* ru = unit.Row(q);
+    const double* ra = stiffness.Row(q);
+    const double* x = primary + static_cast<std::size_t>(q) * m;
+    for (int c = 0; c < m; ++c) {
+      up[c] = ru[w] * x[c];
+      ap[c] = ra[w] * x[c];
+    }
+    for (const int o : offsets) {
+      if (q - o >= 0) {
+        const double cu = ru[w - o], ca = ra[w - o];
+        const double* y = primary + static_cast<std::size_t>(q - o) * m;
+        for (int c = 0; c < m; ++c) {
+          up[c] += cu * y[c];
+          ap[c] += ca * y[c];
+        }
+      }
+      if (q + o < n) {
+        const double cu = unit.Row(q + o)[w - o], ca = stiffness.Row(q + o)[w - o];
+        const double* y = primary + static_cast<std::size_t>(q + o) * m;
+        for (int c = 0; c < m; ++c) {
+          up[c] += cu * y[c];
+          ap[c] += ca * y[c];
+        }
+      }
+    }
     double* r = rhs + static_cast<std::size_t>(q) * m;
-    const double* a = scratch.data() + static_cast<std::size_t>(q) * m;
-    for (int c = 0; c < m; ++c) r[c] = sources[c].conductivity * r[c] - a[c];
+    for (int c = 0; c < m; ++c) r[c] = sources[c].conductivity * up[c] - ap[c];
   }
   for (int c = 0; c < m; ++c) SubtractSurfaceFlux(mesh, sources[c], k, rhs + c, m);
 }

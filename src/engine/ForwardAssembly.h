@@ -69,7 +69,7 @@ void SubtractSurfaceFlux(const ForwardMesh& mesh, const PrimarySource& src, doub
 // Right-hand sides of the secondary potential for m sources (node-major
 // blocks of m columns): rhs_c = σ0_c·U p_c − A p_c − flux_c, i.e. the
 // (σ0 − σ)-weighted system times the primary field plus the surface flux.
-// `scratch` is resized as needed.
+// `scratch` is resized as needed (it holds one row of both products).
 void SecondaryRightHandSides(const ForwardMesh& mesh, std::span<const PrimarySource> sources, double k,
                              const SymmetricBandMatrix& stiffness, const SymmetricBandMatrix& unit,
                              const double* primary, double* rhs, std::vector<double>& scratch);

@@ -37,11 +37,20 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 
 // Per-worker matrices and blocks of one wavenumber.
 struct ResForwardInvers::WaveWorkspace {
-  SymmetricBandMatrix stiffness, secondary, factor;
-  std::vector<double> block;    // nodeCount × columns, node-major: solution
+  // One block of right-hand sides, solved in place.
+  struct Block {
+    std::vector<double> values;         // nodeCount × columns, node-major
+    std::vector<int> columnStart;       // first non-zero row of each right-hand side
+    std::vector<double> sourcePrimary;  // secondary scheme: primary potential at each column's source node
+    bool solve = false;                 // false: every right-hand side is zero
+  };
+  // The system matrix, factorised in place; the matrix of conductivity 1
+  // (secondary scheme).
+  SymmetricBandMatrix stiffness, secondary;
+  std::vector<Block> blocks;
+  int currentBlock = 0;         // the block a sink reads
   std::vector<double> primary;  // nodeCount × columns: primary potential (secondary scheme)
   std::vector<double> field;    // nodeCount × currents: summed potential fields
-  std::vector<int> columnStart;  // first non-zero row of each right-hand side
   std::vector<double> scratch;
   std::vector<PrimarySource> sources;
   int lastWave = -1;
@@ -279,41 +288,46 @@ void ResForwardInvers::SolveWave(int wave, const CalculationPlan& plan, WaveWork
   const auto t0 = Clock::now();
   AssembleBands(mesh, plan.elementConductivity, k, ws.stiffness, plan.secondary ? &ws.secondary : nullptr);
   const auto t1 = Clock::now();
-  // The total scheme needs the matrix only as its factor: factorise in place.
-  const FactorReport report =
-      plan.secondary ? FactorBandLDLT(ws.stiffness, ws.factor) : FactorBandLDLT(ws.stiffness, ws.stiffness);
-  const SymmetricBandMatrix& factor = plan.secondary ? ws.factor : ws.stiffness;
-  if (report.zeroPivots > 0 && ws.report.zeroPivots == 0) ws.report.firstZeroRow = report.firstZeroRow;
-  ws.report.zeroPivots += report.zeroPivots;
-  const auto t2 = Clock::now();
   ws.timings.assembly += Seconds(t0, t1);
-  ws.timings.factorisation += Seconds(t1, t2);
-  ++ws.timings.factorisations;
 
-  for (std::size_t b = 0; b + 1 < plan.blockStart.size(); ++b) {
+  const std::size_t blockCount = plan.blockStart.empty() ? 0 : plan.blockStart.size() - 1;
+  // The secondary scheme keeps every block's right-hand sides (they need the
+  // system matrix, which the factorisation overwrites); the total scheme
+  // makes one block at a time.
+  const auto blockOf = [&](std::size_t b) -> WaveWorkspace::Block& { return ws.blocks[plan.secondary ? b : 0]; };
+  if (ws.blocks.size() < (plan.secondary ? blockCount : 1)) ws.blocks.resize(plan.secondary ? blockCount : 1);
+  const auto prepare = [&](std::size_t b) {
     const int first = plan.blockStart[b], m = plan.blockStart[b + 1] - first;
+    WaveWorkspace::Block& block = blockOf(b);
     const auto s0 = Clock::now();
-    ws.block.assign(static_cast<std::size_t>(n) * m, 0.0);
-    ws.columnStart.assign(m, 0);
+    // The secondary right-hand sides overwrite every entry of the block; the
+    // point sources need the zeros around them.
+    if (plan.secondary)
+      block.values.resize(static_cast<std::size_t>(n) * m);
+    else
+      block.values.assign(static_cast<std::size_t>(n) * m, 0.0);
+    block.columnStart.assign(m, 0);
     int start = n;
     if (!plan.secondary) {
       // Point sources of strength ½; rows before each source stay zero, and
       // the columns run in node order so that neighbours share their start.
       for (int c = 0; c < m; ++c) {
         const int node = plan.sourceNode[plan.order[first + c]];
-        ws.block[static_cast<std::size_t>(node) * m + c] = 0.5;
-        ws.columnStart[c] = node;
+        block.values[static_cast<std::size_t>(node) * m + c] = 0.5;
+        block.columnStart[c] = node;
         start = std::min(start, node);
       }
     } else {
       ws.primary.assign(static_cast<std::size_t>(n) * m, 0.0);
       ws.sources.resize(m);
+      block.sourcePrimary.resize(m);
       bool anyRightHandSide = false;
       for (int c = 0; c < m; ++c) {
         const PrimarySource& src = plan.primarySource[plan.order[first + c]];
         ws.sources[c] = src;
         PrimaryField(mesh, src, plan.primaryNodes, k, ws.primary.data() + c, m);
         FixSourceNode(ws.secondary, src, ws.primary.data() + c, m);
+        block.sourcePrimary[c] = ws.primary[static_cast<std::size_t>(plan.sourceNode[plan.order[first + c]]) * m + c];
         anyRightHandSide = anyRightHandSide || !plan.uniform || src.surfaceFlux;
       }
       // Right-hand side of the secondary potential: the (σ0 − σ)-weighted
@@ -322,21 +336,39 @@ void ResForwardInvers::SolveWave(int wave, const CalculationPlan& plan, WaveWork
       // under flat ground needs no solve at all.
       if (anyRightHandSide) {
         SecondaryRightHandSides(mesh, ws.sources, k, ws.stiffness, ws.secondary, ws.primary.data(),
-                                ws.block.data(), ws.scratch);
+                                block.values.data(), ws.scratch);
         start = 0;
-        while (start < n && std::all_of(ws.block.begin() + static_cast<std::ptrdiff_t>(start) * m,
-                                        ws.block.begin() + static_cast<std::ptrdiff_t>(start + 1) * m,
+        while (start < n && std::all_of(block.values.begin() + static_cast<std::ptrdiff_t>(start) * m,
+                                        block.values.begin() + static_cast<std::ptrdiff_t>(start + 1) * m,
                                         [](double v) { return v == 0.0; }))
           ++start;
-        std::fill(ws.columnStart.begin(), ws.columnStart.end(), start);
+        std::fill(block.columnStart.begin(), block.columnStart.end(), start);
+      } else {
+        std::fill(block.values.begin(), block.values.end(), 0.0);
       }
     }
+    block.solve = start < n;
+    ws.timings.primary += Seconds(s0, Clock::now());
+  };
+  if (plan.secondary)
+    for (std::size_t b = 0; b < blockCount; ++b) prepare(b);
+
+  const auto f0 = Clock::now();
+  const FactorReport report = FactorBandLDLT(ws.stiffness, ws.stiffness);
+  if (report.zeroPivots > 0 && ws.report.zeroPivots == 0) ws.report.firstZeroRow = report.firstZeroRow;
+  ws.report.zeroPivots += report.zeroPivots;
+  ws.timings.factorisation += Seconds(f0, Clock::now());
+  ++ws.timings.factorisations;
+
+  for (std::size_t b = 0; b < blockCount; ++b) {
+    const int first = plan.blockStart[b], m = plan.blockStart[b + 1] - first;
+    if (!plan.secondary) prepare(b);
+    WaveWorkspace::Block& block = blockOf(b);
     const auto s1 = Clock::now();
-    if (start < n) SolveBandLDLTBlock(factor, ws.block.data(), m, ws.columnStart);
-    const auto s2 = Clock::now();
-    ws.timings.primary += Seconds(s0, s1);
-    ws.timings.solution += Seconds(s1, s2);
+    if (block.solve) SolveBandLDLTBlock(ws.stiffness, block.values.data(), m, block.columnStart);
+    ws.timings.solution += Seconds(s1, Clock::now());
     ws.timings.rightHandSides += m;
+    ws.currentBlock = plan.secondary ? static_cast<int>(b) : 0;
     sink(wave, plan, ws, first, m);
   }
 }
@@ -357,15 +389,9 @@ bool ResForwardInvers::RunWavenumbers(const CalculationPlan& plan, const WaveSin
 
   auto handOver = [&](WaveWorkspace& ws) {
     currentWavenumber = waves.wavenumbers[nw - 1];
-    if (plan.secondary) {
-      StiffnessBand = std::move(ws.stiffness);
-      SecondaryBand = std::move(ws.secondary);
-      FactorBand = std::move(ws.factor);
-    } else {
-      FactorBand = std::move(ws.stiffness);
-      StiffnessBand = SymmetricBandMatrix();
-      SecondaryBand = SymmetricBandMatrix();
-    }
+    FactorBand = std::move(ws.stiffness);
+    StiffnessBand = SymmetricBandMatrix();
+    SecondaryBand = plan.secondary ? std::move(ws.secondary) : SymmetricBandMatrix();
   };
   // One wavenumber; false when the worker must stop.
   auto runOne = [&](WaveWorkspace& ws) {
@@ -560,6 +586,7 @@ bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
   const WaveSink sink = [&](int wave, const CalculationPlan& p, WaveWorkspace& ws, int first, int m) {
     std::vector<double>& v = potential[wave];
     if (v.empty()) v.assign(static_cast<std::size_t>(solved) * ne, 0.0);
+    const WaveWorkspace::Block& block = ws.blocks[ws.currentBlock];
     for (int c = 0; c < m; ++c) {
       const int current = p.order[first + c];
       double* row = v.data() + static_cast<std::size_t>(current) * ne;
@@ -568,7 +595,7 @@ bool ResForwardInvers::ForwardCalculation(bool rebuildMesh) {
         // In the secondary scheme the primary potential is added afterwards in
         // closed form (see below), except at the source node itself.
         const bool onSource = electrodeNode[i] == p.sourceNode[current];
-        row[i] = ws.block[at] + (p.secondary && onSource ? ws.primary[at] : 0.0);
+        row[i] = block.values[at] + (p.secondary && onSource ? block.sourcePrimary[c] : 0.0);
       }
     }
   };
@@ -669,12 +696,13 @@ ararofdoubleM ResForwardInvers::PotentialFields() {
   const WaveSink sink = [&](int wave, const CalculationPlan& p, WaveWorkspace& ws, int first, int m) {
     if (ws.field.size() != total.size()) ws.field.assign(total.size(), 0.0);
     const double weight = scale * waves.waveWeights[wave];
+    const WaveWorkspace::Block& block = ws.blocks[ws.currentBlock];
     for (int c = 0; c < m; ++c) {
       double* row = ws.field.data() + static_cast<std::size_t>(p.order[first + c]) * n;
       for (int q = 0; q < n; ++q) {
         const std::size_t at = static_cast<std::size_t>(q) * m + c;
         const bool onSource = q == p.sourceNode[p.order[first + c]];
-        row[q] = weight * (ws.block[at] + (p.secondary && onSource ? ws.primary[at] : 0.0));
+        row[q] = weight * (block.values[at] + (p.secondary && onSource ? block.sourcePrimary[c] : 0.0));
       }
     }
   };

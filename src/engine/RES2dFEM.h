@@ -224,8 +224,8 @@ class ResForwardInvers {
   }
 
   double currentWavenumber = 0.0;
-  // After a calculation: the matrices of the last wavenumber. In the total
-  // scheme the factorisation is done in place, so StiffnessBand is left empty.
+  // After a calculation: the matrices of the last wavenumber. The
+  // factorisation is done in place, so StiffnessBand is left empty.
   SymmetricBandMatrix StiffnessBand, SecondaryBand, FactorBand;
 
   // Runs a forward calculation: rebuilds the mesh when asked (or when the grid
@@ -483,7 +483,10 @@ class ResForwardInvers {
   void SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
                                   const SymmetricBandMatrix& stiffness,
                                   const SymmetricBandMatrix& secondaryBand, SensitivitySetup& s);
-  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s, std::vector<double>& u);
+  // Adds the wavenumber's element products into the columns (cleared first
+  // when asked); `alongside` (may be null) runs on the pool beside them.
+  void AddElementSensitivities(double k, double weight, const SensitivitySetup& s, bool clearColumns,
+                               const std::function<void()>* alongside);
   void SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s);
   std::unique_ptr<WorkerPool> pool_;
   int poolThreads_ = -1;

@@ -14,8 +14,11 @@
 // the forward calculation adds afterwards does not depend on the model.
 // L_e is the element's system matrix (stiffness + k² mass, with the boundary
 // terms of the outermost extension elements), all linear in its conductivity.
+#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -42,6 +45,11 @@ std::vector<int> OrderByNode(const std::vector<int>& node) {
 }
 
 int Chunks(int count) { return (count + SolveChunk - 1) / SolveChunk; }
+
+// Parameters handed to one worker item of the element products.
+constexpr int ParameterChunk = 16;
+// Elements whose products run side by side in vector lanes.
+constexpr int ElementLanes = 4;
 
 }  // namespace
 
@@ -92,23 +100,42 @@ void ResForwardInvers::ChoosePolarizabilityThreshold() {
 // solved for as sources, the element-to-parameter map and, per wavenumber, the
 // point-source potentials.
 struct ResForwardInvers::SensitivitySetup {
-  // A measurement: current electrodes as positions in sourceList (c2 −1 when
-  // absent), potential electrodes as electrode indices (p2 −1).
+  // An electrode pair (second −1 when absent) that drives current or measures
+  // potential in some measurement. Per element it holds the 4-vectors of the
+  // pair as a source (−D·(V_first − V_second)) and as a receiver
+  // (G_first − G_second), each computed once and shared by every measurement
+  // that uses the pair.
+  struct Dipole {
+    int first = -1, second = -1;
+    bool asSource = false, asReceiver = false;
+  };
+  // A measurement: its current and its potential dipole.
   struct Measurement {
-    int c1 = -1, c2 = -1, p1 = -1, p2 = -1;
+    int current = -1, potential = -1;
   };
   bool secondary = false;
   int ne = 0, nc = 0, n = 0, nd = 0;  // electrodes, sources, mesh nodes, measurements
   std::vector<int> sourceList;        // electrode of each source
   std::vector<int> position;          // source position of each electrode (−1: none)
+  std::vector<Dipole> dipole;
   std::vector<Measurement> measurement;
+  // Runs of consecutive measurements with the same current dipole: run r is
+  // currentRuns[r] … currentRuns[r + 1] − 1.
+  std::vector<int> currentRuns;
   std::vector<double> resistance, apparent, unpolarized;  // calculated values per measurement
   std::vector<int> elementParameter;  // parameter of each mesh element (−1: none)
+  // The elements of parameter l, in element order:
+  // parameterElements[parameterStart[l] … parameterStart[l + 1]).
+  std::vector<int> parameterStart, parameterElements;
   std::vector<int> electrodeNode, currentNode, electrodeOrder, currentOrder;
   CalculationPlan plan;  // secondary scheme: the primary sources
   // Node-major: G[q·ne + e] the point-source potential of electrode e at node
-  // q, V[q·nc + c] the potential of source c.
-  std::vector<double> G, V;
+  // q, V[q·nc + c] the potential of source c. Every entry is written by the
+  // solves of each wavenumber, so the storage is not cleared beforehand.
+  std::unique_ptr<double[]> G, V;
+  // Per pool worker: the block of right-hand sides and the primary potential
+  // of its point-source solves, kept from item to item.
+  std::vector<std::vector<double>> solveBlock, solvePrimary;
 };
 
 bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
@@ -128,14 +155,29 @@ bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
   s.position.assign(ne, -1);
   for (int c = 0; c < s.nc; ++c) s.position[s.sourceList[c]] = c;
 
+  // Dipoles numbered as they first occur; a pair used both ways is one dipole.
+  std::vector<int> dipoleOf(static_cast<std::size_t>(ne) * (ne + 1), -1);
+  const auto dipole = [&](int first, int second, bool current) {
+    int& d = dipoleOf[static_cast<std::size_t>(first) * (ne + 1) + (second + 1)];
+    if (d < 0) {
+      d = static_cast<int>(s.dipole.size());
+      s.dipole.push_back({first, second});
+    }
+    SensitivitySetup::Dipole& dp = s.dipole[d];
+    // The current dipole drives the measurement, the potential dipole
+    // receives it; in the secondary scheme the reciprocal estimate swaps them.
+    (current ? dp.asSource : dp.asReceiver) = true;
+    if (s.secondary) (current ? dp.asReceiver : dp.asSource) = true;
+    return d;
+  };
   for (const source& src : Sources) {
     const int count = src.p1.Length();
     if (src.resCalc.Length() != count || (ParameterMode == 1 && (src.roaCalc.Length() != count ||
                                                                  src.resEtaCalc.Length() != count)))
       return Refuse("The sensitivities need a forward calculation of the current model.");
     for (int r = 0; r < count; ++r) {
-      s.measurement.push_back(
-          {s.position[src.c1], src.c2 >= 0 ? s.position[src.c2] : -1, src.p1[r], src.p2[r]});
+      const int current = dipole(src.c1, src.c2, true);
+      s.measurement.push_back({current, dipole(src.p1[r], src.p2[r], false)});
       s.resistance.push_back(src.resCalc[r]);
       if (ParameterMode == 1) {
         s.apparent.push_back(src.roaCalc[r]);
@@ -144,6 +186,9 @@ bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
     }
   }
   s.nd = static_cast<int>(s.measurement.size());
+  for (int j = 0; j < s.nd; ++j)
+    if (j == 0 || s.measurement[j].current != s.measurement[j - 1].current) s.currentRuns.push_back(j);
+  s.currentRuns.push_back(s.nd);
   if (ParameterMode != 1 && (static_cast<int>(DataKind.size()) != s.nd ||
                              static_cast<int>(DataThreshold.size()) != s.nd))
     return Refuse("The data kinds have not been chosen for these measurements.");
@@ -157,6 +202,14 @@ void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, Sensit
     if (el.modelColumn >= 0 && el.modelRow >= 0)
       s.elementParameter[e] = map.ParameterOfCell[el.modelColumn][el.modelRow];
   }
+  s.parameterStart.assign(map.ParameterCount + 1, 0);
+  for (const int l : s.elementParameter)
+    if (l >= 0) ++s.parameterStart[l + 1];
+  for (int l = 0; l < map.ParameterCount; ++l) s.parameterStart[l + 1] += s.parameterStart[l];
+  s.parameterElements.resize(s.parameterStart[map.ParameterCount]);
+  std::vector<int> fill(s.parameterStart.begin(), s.parameterStart.end() - 1);
+  for (int e = 0; e < mesh.elementCount; ++e)
+    if (const int l = s.elementParameter[e]; l >= 0) s.parameterElements[fill[l]++] = e;
   s.electrodeNode.resize(s.ne);
   s.currentNode.resize(s.nc);
   for (int i = 0; i < s.ne; ++i) s.electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
@@ -171,8 +224,8 @@ void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, Sensit
     PrepareConductivities(s.plan.elementConductivity);
     PlanPrimarySources(s.plan, true);
   }
-  s.G.assign(static_cast<std::size_t>(s.n) * s.ne, 0.0);
-  s.V.assign(static_cast<std::size_t>(s.n) * s.nc, 0.0);
+  s.G = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(s.n) * s.ne);
+  s.V = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(s.n) * s.nc);
 }
 
 void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
@@ -184,8 +237,11 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
   const int currentItems = s.secondary ? Chunks(nc) : 0;
   const std::vector<PrimarySource>& primarySource = s.plan.primarySource;
   const std::vector<int>& allNodes = s.plan.primaryNodes;
-  SolvePool().RunBatch(electrodeItems + currentItems, [&](int item, int) {
-    std::vector<double> block;
+  WorkerPool& pool = SolvePool();
+  s.solveBlock.resize(pool.SlotCount());
+  s.solvePrimary.resize(pool.SlotCount());
+  pool.RunBatch(electrodeItems + currentItems, [&](int item, int worker) {
+    std::vector<double>& block = s.solveBlock[worker];
     if (item < electrodeItems) {
       const int first = item * SolveChunk, m = std::min(SolveChunk, ne - first);
       block.assign(static_cast<std::size_t>(n) * m, 0.0);
@@ -202,14 +258,15 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
               block[static_cast<std::size_t>(q) * m + c];
     } else {
       const int first = (item - electrodeItems) * SolveChunk, m = std::min(SolveChunk, nc - first);
-      std::vector<double> primary(static_cast<std::size_t>(n) * m, 0.0);
+      std::vector<double>& primary = s.solvePrimary[worker];
+      primary.assign(static_cast<std::size_t>(n) * m, 0.0);
       std::vector<PrimarySource> sources(m);
       for (int c = 0; c < m; ++c) {
         sources[c] = primarySource[s.currentOrder[first + c]];
         PrimaryField(mesh, sources[c], allNodes, k, primary.data() + c, m);
         FixSourceNode(secondaryBand, sources[c], primary.data() + c, m);
       }
-      block.assign(static_cast<std::size_t>(n) * m, 0.0);
+      block.resize(static_cast<std::size_t>(n) * m);  // every entry is written
       std::vector<double> scratch;
       SecondaryRightHandSides(mesh, sources, k, stiffness, secondaryBand, primary.data(), block.data(), scratch);
       SolveBandLDLTBlock(factor, block.data(), m, 0);
@@ -227,55 +284,111 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
 }
 
 void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
-                                               std::vector<double>& u) {
-  // Per element the 4-vectors −D·V_c of every current electrode once, then
-  // per measurement one 4-term dot product with the difference of the
-  // potential electrodes' solutions.
-  const int ne = s.ne, nc = s.nc;
-  for (int e = 0; e < mesh.elementCount; ++e) {
-    const int l = s.elementParameter[e];
-    if (l < 0) continue;
-    const MeshElement& el = mesh.elements[e];
-    // The whole element matrix, boundary terms of the outermost elements
-    // included: they scale with the element's conductivity as well.
-    double D[16];
-    ElementSystemMatrix(mesh, e, k, D);
-    const double* v[4];
-    const double* g[4];
-    for (int a = 0; a < 4; ++a) {
-      v[a] = s.V.data() + static_cast<std::size_t>(el.node[a]) * nc;
-      g[a] = s.G.data() + static_cast<std::size_t>(el.node[a]) * ne;
+                                               bool clearColumns, const std::function<void()>* alongside) {
+  // Per element the 4-vectors −D·V_c of every source once, from them the
+  // source and receiver vectors of every dipole, then per measurement one or
+  // two 4-term dot products. The work is split by parameter: only the
+  // elements of parameter l add into column l, always in element order, so
+  // the columns do not depend on the number of threads.
+  //
+  // ElementLanes elements go through the measurement loop side by side, one
+  // per vector lane; each lane does the scalar arithmetic of its own element
+  // in the same order, and the lanes add into their columns in element order.
+  constexpr int W = ElementLanes;
+  using Lane = Eigen::Array<double, W, 1>;
+  const int ne = s.ne, nc = s.nc, dipoles = static_cast<int>(s.dipole.size());
+  const int parameters = static_cast<int>(s.parameterStart.size()) - 1;
+  const int items = (parameters + ParameterChunk - 1) / ParameterChunk;
+  // Item 0, claimed first, runs `alongside` when there is one.
+  const int extra = alongside ? 1 : 0;
+  SolvePool().RunBatch(items + extra, [&](int item, int) {
+    if (item < extra) {
+      (*alongside)();
+      return;
     }
-    for (int c = 0; c < nc; ++c) {
-      const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
-      for (int a = 0; a < 4; ++a)
-        u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
-    }
-    float* column = JacobianColumns[l].Data();
-    for (int j = 0; j < s.nd; ++j) {
-      const SensitivitySetup::Measurement& mr = s.measurement[j];
-      const double* u1 = &u[mr.c1 * 4];
-      const double* u2 = mr.c2 >= 0 ? &u[mr.c2 * 4] : nullptr;
-      double sum = 0.0;
-      for (int a = 0; a < 4; ++a) {
-        const double dg = mr.p2 >= 0 ? g[a][mr.p1] - g[a][mr.p2] : g[a][mr.p1];
-        sum += (u2 ? u1[a] - u2[a] : u1[a]) * dg;
-      }
-      if (s.secondary) {
-        // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
-        const double* q1 = &u[s.position[mr.p1] * 4];
-        const double* q2 = mr.p2 >= 0 ? &u[s.position[mr.p2] * 4] : nullptr;
-        const int c1 = s.sourceList[mr.c1], c2 = mr.c2 >= 0 ? s.sourceList[mr.c2] : -1;
-        double t = 0.0;
-        for (int a = 0; a < 4; ++a) {
-          const double dg = c2 >= 0 ? g[a][c1] - g[a][c2] : g[a][c1];
-          t += (q2 ? q1[a] - q2[a] : q1[a]) * dg;
+    item -= extra;
+    const int lBegin = item * ParameterChunk, lEnd = std::min(parameters, lBegin + ParameterChunk);
+    const int iBegin = s.parameterStart[lBegin], iEnd = s.parameterStart[lEnd];
+    if (clearColumns)
+      for (int l = lBegin; l < lEnd; ++l) JacobianColumns[l].Clear();
+    // Lane-interleaved: dv[(8d + r)·W + lane], r 0 … 3 dipole d as a source,
+    // r 4 … 7 as a receiver.
+    std::vector<double> u(static_cast<std::size_t>(nc) * 4), dv(static_cast<std::size_t>(dipoles) * 8 * W);
+    float* column[W];
+    int l = lBegin;
+    for (int first = iBegin; first < iEnd; first += W) {
+      for (int lane = 0; lane < W; ++lane) {
+        const int i = first + lane;
+        if (i >= iEnd) {
+          // An empty lane: zeros, and no column to add into.
+          column[lane] = nullptr;
+          for (int d = 0; d < dipoles; ++d)
+            for (int r = 0; r < 8; ++r) dv[(static_cast<std::size_t>(d) * 8 + r) * W + lane] = 0.0;
+          continue;
         }
-        sum = 0.5 * (sum + t);
+        while (s.parameterStart[l + 1] <= i) ++l;
+        column[lane] = JacobianColumns[l].Data();
+        const int e = s.parameterElements[i];
+        const MeshElement& el = mesh.elements[e];
+        // The whole element matrix, boundary terms of the outermost elements
+        // included: they scale with the element's conductivity as well.
+        double D[16];
+        ElementSystemMatrix(mesh, e, k, D);
+        const double* v[4];
+        const double* g[4];
+        for (int a = 0; a < 4; ++a) {
+          v[a] = s.V.get() + static_cast<std::size_t>(el.node[a]) * nc;
+          g[a] = s.G.get() + static_cast<std::size_t>(el.node[a]) * ne;
+        }
+        for (int c = 0; c < nc; ++c) {
+          const double x0 = v[0][c], x1 = v[1][c], x2 = v[2][c], x3 = v[3][c];
+          for (int a = 0; a < 4; ++a)
+            u[c * 4 + a] = -(D[a * 4] * x0 + D[a * 4 + 1] * x1 + D[a * 4 + 2] * x2 + D[a * 4 + 3] * x3);
+        }
+        for (int d = 0; d < dipoles; ++d) {
+          const SensitivitySetup::Dipole& dp = s.dipole[d];
+          double* out = &dv[static_cast<std::size_t>(d) * 8 * W + lane];
+          if (dp.asSource) {
+            const double* u1 = &u[s.position[dp.first] * 4];
+            if (dp.second >= 0) {
+              const double* u2 = &u[s.position[dp.second] * 4];
+              for (int a = 0; a < 4; ++a) out[a * W] = u1[a] - u2[a];
+            } else {
+              for (int a = 0; a < 4; ++a) out[a * W] = u1[a];
+            }
+          }
+          if (dp.asReceiver)
+            for (int a = 0; a < 4; ++a)
+              out[(4 + a) * W] = dp.second >= 0 ? g[a][dp.first] - g[a][dp.second] : g[a][dp.first];
+        }
       }
-      column[j] += static_cast<float>(sum * weight);
+      // Measurements come in runs that share their current dipole: its
+      // vectors are loaded once per run.
+      for (std::size_t run = 0; run + 1 < s.currentRuns.size(); ++run) {
+        const int jBegin = s.currentRuns[run], jEnd = s.currentRuns[run + 1];
+        const double* current = &dv[static_cast<std::size_t>(s.measurement[jBegin].current) * 8 * W];
+        Lane source[4], receiver[4];
+        for (int a = 0; a < 4; ++a) {
+          source[a] = Eigen::Map<const Lane>(current + a * W);
+          receiver[a] = Eigen::Map<const Lane>(current + (4 + a) * W);
+        }
+        for (int j = jBegin; j < jEnd; ++j) {
+          const double* potential = &dv[static_cast<std::size_t>(s.measurement[j].potential) * 8 * W];
+          Lane sum = Lane::Zero();
+          for (int a = 0; a < 4; ++a) sum += source[a] * Eigen::Map<const Lane>(potential + (4 + a) * W);
+          if (s.secondary) {
+            // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
+            Lane t = Lane::Zero();
+            for (int a = 0; a < 4; ++a) t += Eigen::Map<const Lane>(potential + a * W) * receiver[a];
+            sum = 0.5 * (sum + t);
+          }
+          sum *= weight;
+          for (int lane = 0; lane < W; ++lane)
+            if (column[lane]) column[lane][j] += static_cast<float>(sum[lane]);
+        }
+      }
     }
-  }
+  });
 }
 
 void ResForwardInvers::SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s) {
@@ -317,33 +430,44 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
   SensitivitySetup s;
   if (!CollectSensitivityMeasurements(s)) return false;
   JacobianColumns.resize(map.ParameterCount);
-  for (TSSEVector& column : JacobianColumns) {
-    column.SetLength(s.nd);
-    column.Clear();
-  }
+  // Allocated here, cleared by the element products of the first wavenumber
+  // (on the pool), or below when stopped before them.
+  for (TSSEVector& column : JacobianColumns) column.SetLength(s.nd);
   if (map.ParameterCount == 0 || s.nd == 0) return true;
   PrepareSensitivitySources(map, s);
 
-  SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
+  // Two sets of matrices: the factor of the next wavenumber is made while the
+  // element products of the current one run.
+  struct WaveSystem {
+    SymmetricBandMatrix stiffness, secondaryBand, factorStorage;
+  };
+  WaveSystem systems[2];
+  const auto factorWave = [&](int wave) {
+    WaveSystem& w = systems[wave % 2];
+    AssembleSystem(waves.wavenumbers[wave], w.stiffness, s.secondary ? &w.secondaryBand : nullptr);
+    // The secondary scheme needs the system matrix beside its factor.
+    if (s.secondary)
+      FactorBandLDLT(w.stiffness, w.factorStorage);
+    else
+      FactorBandLDLT(w.stiffness, w.stiffness);
+  };
   SetFlushToZero();  // as on the pool's workers, so that the rounding agrees
-  std::vector<double> u(static_cast<std::size_t>(s.nc) * 4);
   for (int wave = 0; wave < waves.waveCount; ++wave) {
     if (OnAfterCalcStep) OnAfterCalcStep();
     const double k = waves.wavenumbers[wave];
     currentWavenumber = k;
-    AssembleSystem(k, stiffness, s.secondary ? &secondaryBand : nullptr);
     if (StopRequested.load()) {
+      if (wave == 0)
+        for (TSSEVector& column : JacobianColumns) column.Clear();
       lastError = "The calculation was stopped.";
       return false;
     }
-    // The secondary scheme needs the system matrix beside its factor.
-    if (s.secondary)
-      FactorBandLDLT(stiffness, factorStorage);
-    else
-      FactorBandLDLT(stiffness, stiffness);
-    const SymmetricBandMatrix& factor = s.secondary ? factorStorage : stiffness;
-    SolveSensitivityPotentials(k, factor, stiffness, secondaryBand, s);
-    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s, u);
+    if (wave == 0) factorWave(0);
+    const WaveSystem& w = systems[wave % 2];
+    SolveSensitivityPotentials(k, s.secondary ? w.factorStorage : w.stiffness, w.stiffness, w.secondaryBand, s);
+    const std::function<void()> next = [&] { factorWave(wave + 1); };
+    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s, wave == 0,
+                            wave + 1 < waves.waveCount ? &next : nullptr);
   }
   SensitivitiesToVariables(map, s);
   return true;

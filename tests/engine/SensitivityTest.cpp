@@ -34,6 +34,7 @@ const std::vector<Meas> kMeasurements = {
     {{4, 0}, {}, {10, 0}, {}},            // pole-pole
     {{0, 0}, {10, 4}, {4, 0}, {10, 2}},   // surface-to-hole
     {{12, 0}, {10, 2}, {6, 0}, {10, 4}},  // mixed
+    {{6, 0}, {8, 0}, {0, 0}, {2, 0}},     // the first reversed: both pairs drive and receive
 };
 
 struct Model {
@@ -163,7 +164,7 @@ TEST_P(SensitivityAgainstDifferences, JacobianMatchesForwardDifferences) {
   Model m(GetParam());
   ASSERT_TRUE(m.engine.ForwardCalculation(true)) << m.engine.lastError;
   const std::vector<double> R = m.Resistances();
-  ASSERT_EQ(static_cast<int>(R.size()), 5);
+  ASSERT_EQ(R.size(), kMeasurements.size());
   std::vector<int> kind(R.size());
   std::vector<double> threshold(R.size());
   for (std::size_t j = 0; j < R.size(); ++j) {
