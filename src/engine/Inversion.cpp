@@ -340,13 +340,24 @@ void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
   const int chunk = 64, items = (P + chunk - 1) / chunk;
   pool.RunBatch(items, [&](int item, int slot) {
     std::vector<double>& t = partial[slot];
-    for (int l = item * chunk; l < std::min(P, (item + 1) * chunk); ++l) {
-      const float* col = JacobianColumns[l].Data();
+    const int end = std::min(P, (item + 1) * chunk);
+    // Four Jacobian columns per pass over the sum: a quarter of its traffic.
+    for (int l0 = item * chunk; l0 < end; l0 += 4) {
+      const int nl = std::min(4, end - l0);
+      const float* col[4];
+      for (int k = 0; k < 4; ++k) col[k] = JacobianColumns[l0 + std::min(k, nl - 1)].Data();
       for (int c = 0; c < m; ++c) {
-        const double x = in[static_cast<std::size_t>(c) * P + l];
-        if (x == 0.0) continue;
+        double x[4] = {0.0, 0.0, 0.0, 0.0};
+        bool any = false;
+        for (int k = 0; k < nl; ++k) {
+          x[k] = in[static_cast<std::size_t>(c) * P + l0 + k];
+          any |= x[k] != 0.0;
+        }
+        if (!any) continue;
         double* tc = t.data() + static_cast<std::size_t>(c) * N;
-        for (int j = 0; j < N; ++j) tc[j] += static_cast<double>(col[j]) * x;
+        for (int j = 0; j < N; ++j)
+          tc[j] += static_cast<double>(col[0][j]) * x[0] + static_cast<double>(col[1][j]) * x[1] +
+                   static_cast<double>(col[2][j]) * x[2] + static_cast<double>(col[3][j]) * x[3];
       }
     }
   });
@@ -355,15 +366,23 @@ void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
     for (std::size_t k = 0; k < t.size(); ++k) t[k] += partial[s][k];
   for (int c = 0; c < m; ++c)
     for (int j = 0; j < N; ++j) t[static_cast<std::size_t>(c) * N + j] *= DataWeights[j] * DataWeights[j];
-  // Jᵀ (W² J X).
+  // Jᵀ (W² J X): each Jacobian column read once for up to four columns of X.
   pool.RunBatch(items, [&](int item, int) {
     for (int l = item * chunk; l < std::min(P, (item + 1) * chunk); ++l) {
       const float* col = JacobianColumns[l].Data();
-      for (int c = 0; c < m; ++c) {
-        const double* tc = t.data() + static_cast<std::size_t>(c) * N;
-        double sum = 0.0;
-        for (int j = 0; j < N; ++j) sum += static_cast<double>(col[j]) * tc[j];
-        out[static_cast<std::size_t>(c) * P + l] = sum;
+      for (int c0 = 0; c0 < m; c0 += 4) {
+        const int nc = std::min(4, m - c0);
+        const double* tc[4];
+        for (int k = 0; k < 4; ++k) tc[k] = t.data() + static_cast<std::size_t>(c0 + std::min(k, nc - 1)) * N;
+        double sum[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int j = 0; j < N; ++j) {
+          const double v = col[j];
+          sum[0] += v * tc[0][j];
+          sum[1] += v * tc[1][j];
+          sum[2] += v * tc[2][j];
+          sum[3] += v * tc[3][j];
+        }
+        for (int k = 0; k < nc; ++k) out[static_cast<std::size_t>(c0 + k) * P + l] = sum[k];
       }
     }
   });
