@@ -388,13 +388,16 @@ TEST(ForwardPolarizability, UniformPolarizabilityIsReproduced) {
       for (int r = 0; r < s.p1.Length(); ++r) s.resEtaCalc[r] = s.resCalc[r];
     sv.engine.ParameterMode = 1;
     sv.engine.ResistivityGrid = CopyMatrix(sv.engine.Model);
-    for (const double eta : {0.0, 10.0}) {
-      sv.engine.Model = Uniform(sv.engine.XNodes, sv.engine.ZNodes, eta);
-      sv.engine.backgroundConductivity = (1.0 - eta / 100.0) / 100.0;
-      ASSERT_TRUE(sv.engine.ForwardCalculation(false)) << sv.engine.lastError;
-      for (const Meas& m : kArrangements)
-        EXPECT_NEAR(sv.ApparentResistivity(m), eta, 1e-7) << m.name << " eta " << eta;
-    }
+    // Whatever the start value the background conductivity comes from.
+    for (const double eta : {0.0, 10.0})
+      for (const double start : {eta, 1.0, 50.0}) {
+        sv.engine.Model = Uniform(sv.engine.XNodes, sv.engine.ZNodes, eta);
+        sv.engine.backgroundConductivity = (1.0 - start / 100.0) / 100.0;
+        ASSERT_TRUE(sv.engine.ForwardCalculation(false)) << sv.engine.lastError;
+        for (const Meas& m : kArrangements)
+          EXPECT_NEAR(sv.ApparentResistivity(m), eta, start == eta ? 1e-7 : 0.01)
+              << m.name << " eta " << eta << " start " << start;
+      }
   }
 }
 
