@@ -334,15 +334,19 @@ void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
   InversionWork& w = *inv_;
   const int P = w.P, N = w.N;
   WorkerPool& pool = SolvePool();
-  const int slots = pool.SlotCount();
-  // J X, each worker over its own share of the columns into its own sum.
-  std::vector<std::vector<double>> partial(slots, std::vector<double>(static_cast<std::size_t>(N) * m, 0.0));
+  // J X in a fixed number of contiguous column groups, each into its own sum,
+  // added in group order: the rounding depends neither on the number of
+  // threads nor on which thread took which group.
+  constexpr int kGroups = 16;
   const int chunk = 64, items = (P + chunk - 1) / chunk;
-  pool.RunBatch(items, [&](int item, int slot) {
-    std::vector<double>& t = partial[slot];
-    const int end = std::min(P, (item + 1) * chunk);
+  const int groups = std::max(1, std::min(kGroups, P));
+  std::vector<std::vector<double>> partial(groups, std::vector<double>(static_cast<std::size_t>(N) * m, 0.0));
+  pool.RunBatch(groups, [&](int group, int) {
+    std::vector<double>& t = partial[group];
+    const int begin = static_cast<int>(static_cast<long long>(P) * group / groups);
+    const int end = static_cast<int>(static_cast<long long>(P) * (group + 1) / groups);
     // Four Jacobian columns per pass over the sum: a quarter of its traffic.
-    for (int l0 = item * chunk; l0 < end; l0 += 4) {
+    for (int l0 = begin; l0 < end; l0 += 4) {
       const int nl = std::min(4, end - l0);
       const float* col[4];
       for (int k = 0; k < 4; ++k) col[k] = JacobianColumns[l0 + std::min(k, nl - 1)].Data();
@@ -362,8 +366,8 @@ void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
     }
   });
   std::vector<double>& t = partial[0];
-  for (int s = 1; s < slots; ++s)
-    for (std::size_t k = 0; k < t.size(); ++k) t[k] += partial[s][k];
+  for (int g = 1; g < groups; ++g)
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] += partial[g][k];
   for (int c = 0; c < m; ++c)
     for (int j = 0; j < N; ++j) t[static_cast<std::size_t>(c) * N + j] *= DataWeights[j] * DataWeights[j];
   // Jᵀ (W² J X): each Jacobian column read once for up to four columns of X.

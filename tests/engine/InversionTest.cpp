@@ -785,6 +785,23 @@ TEST(InversionMatrixFree, SameModelsAsTheDenseNormalEquations) {
   }
 }
 
+// The matrix-free products sum in fixed groups: the same model to the last
+// bit whatever the number of threads.
+TEST(InversionMatrixFree, SameModelWithOneOrThreeThreads) {
+  ararofdoubleM models[2];
+  for (const int threads : {1, 3}) {
+    Problem s;
+    s.engine.threadCount = threads;
+    s.engine.Settings.FactorRule = kFactorDiscrepancy;
+    s.engine.Settings.StopIterations.value = 2;
+    s.engine.MatrixFreeRequested = true;
+    ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+    models[threads == 3] = s.target.DeepCopy();
+  }
+  for (int i = 0; i < models[0].Length(); ++i)
+    for (int r = 0; r < models[0][i].Length(); ++r) ASSERT_EQ(models[0][i][r], models[1][i][r]) << i << " " << r;
+}
+
 // "Other" focusing in resistivity mode compares the polarizability model; it
 // runs when that model and observed polarizabilities exist and is refused,
 // changing nothing, when they do not.
