@@ -161,6 +161,9 @@ TEST_F(OutputSafety, ConvertRefusesASurveyTheReaderWouldRefuse) {
 }
 
 TEST(Xbr2dMemory, RunningOutOfMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any address-space limit";
+#endif
   // Under a 256 MB address-space limit the image weights of 50,000
   // measurements (about 0.9 GB) cannot be allocated.
   const std::string cmd = "ulimit -v 262144 && exec " + std::string(XBR2D_EXE) +
