@@ -161,8 +161,8 @@ TEST_F(OutputSafety, ConvertRefusesASurveyTheReaderWouldRefuse) {
 }
 
 TEST(Xbr2dMemory, RunningOutOfMemoryEndsWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any address-space limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve their shadow memory beyond any address-space limit";
 #endif
   // Under a 256 MB address-space limit the image weights of 50,000
   // measurements (about 0.9 GB) cannot be allocated.
