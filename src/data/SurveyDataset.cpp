@@ -150,10 +150,6 @@ class PositionGrid {
   std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<Entry>, Hash> cells_;
 };
 
-// Positions (x, z) in insertion order with a fast "first entry within the
-// tolerance" lookup.
-using PositionIndex = PositionGrid;
-
 // AppendUniquePair with the same fast lookup.
 class UniquePairs {
  public:
@@ -169,7 +165,7 @@ class UniquePairs {
 
  private:
   arofcomplexM list_;
-  PositionIndex index_;
+  PositionGrid index_;
 };
 
 void SortAscending(arofdoubleM& values) {
@@ -469,14 +465,14 @@ void BuildNodeLists(SurveyDataset& ds, const ReadOptions& options) {
 
 // The electrode table in order of first use, with the ground's elevation;
 // returns the lookup index of their positions.
-PositionIndex BuildElectrodes(SurveyDataset& ds) {
+PositionGrid BuildElectrodes(SurveyDataset& ds) {
   ds.TopMax = 0.0;
   if (!ds.Topography.empty()) {
     ds.TopMax = -123456789.0;
     for (double x : ds.SurveyXNodes) ds.TopMax = std::max(ds.TopMax, GroundAt(ds, x));
   }
   ds.Electrodes = elecarray();
-  PositionIndex electrodeIndex;
+  PositionGrid electrodeIndex;
   const auto addElectrode = [&](double x, double z) {
     if (x == MissingValue) return;
     if (electrodeIndex.Find(x, z) >= 0) return;
@@ -507,7 +503,7 @@ PositionIndex BuildElectrodes(SurveyDataset& ds) {
 
 // Electrode indices of every source and receiver and the per-receiver arrays
 // the later steps fill.
-void IndexReceivers(SurveyDataset& ds, const PositionIndex& electrodeIndex) {
+void IndexReceivers(SurveyDataset& ds, const PositionGrid& electrodeIndex) {
   const auto electrodeOf = [&](double x, double z) {
     return x == MissingValue ? -1 : electrodeIndex.Find(x, z);
   };
@@ -838,7 +834,7 @@ bool SurveyDataset::PrepareDataset(const ReadOptions& options, int weightThreads
   if (!step()) return false;
   BuildNodeLists(*this, options);
   if (!step()) return false;
-  const PositionIndex electrodeIndex = BuildElectrodes(*this);
+  const PositionGrid electrodeIndex = BuildElectrodes(*this);
   IndexReceivers(*this, electrodeIndex);
   BuildElectrodeBox(*this);
   if (!step()) return false;

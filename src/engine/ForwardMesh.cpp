@@ -157,14 +157,12 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
     std::vector<const ElectrodeRecord*> buried;  // off every line, for the tie pass
     for (const ElectrodeRecord& e : *electrodes) {
       if (!(e.x > inner.front() + PositionTolerance && e.x < inner.back() - PositionTolerance)) continue;
+      const auto it = std::lower_bound(inner.begin(), inner.end(), e.x);
+      const int hi = static_cast<int>(it - inner.begin()), lo = hi - 1;
       if (tieLimit_ > 0.0 && std::isfinite(e.z) && e.z > 0.0) {
-        const auto it = std::lower_bound(inner.begin(), inner.end(), e.x);
-        const int hi = static_cast<int>(it - inner.begin()), lo = hi - 1;
         if (std::min(e.x - inner[lo], inner[hi] - e.x) > PositionTolerance) buried.push_back(&e);
         continue;
       }
-      const auto it = std::lower_bound(inner.begin(), inner.end(), e.x);
-      const int hi = static_cast<int>(it - inner.begin()), lo = hi - 1;
       const int near = e.x - inner[lo] <= inner[hi] - e.x ? lo : hi;
       if (std::fabs(inner[near] - e.x) <= PositionTolerance) continue;
       const double step = inner[hi] - inner[lo];
@@ -517,13 +515,6 @@ int ForwardMesh::LineOfElectrode(const ElectrodeRecord& el) const {
   const double toLo = el.x - meshX[lo], toHi = meshX[hi] - el.x;
   if (!(std::min(toLo, toHi) <= tieLimit_)) return -1;
   return toLo <= toHi ? lo : hi;
-}
-
-double ForwardMesh::NodeX(int k, int j) const {
-  const std::size_t node = static_cast<std::size_t>(k) * nodeCountZ + j;
-  for (const auto& [at, x] : shiftedX_)
-    if (at == node) return x;
-  return meshX[k];
 }
 
 double ForwardMesh::SurfaceFollowingDepth(double b, double d) const {

@@ -157,9 +157,6 @@ class ForwardMesh {
   double NodeDepth(int k, int j) const;
   // Line depth without electrode placement.
   double LineDepth(int k, int j) const;
-  // x of the node on x-line k and depth line j: the line's, or the true x of
-  // a buried electrode tied to that line beside it.
-  double NodeX(int k, int j) const;
   // The x-line an electrode's node lies on: the line at its x, or for a buried
   // electrode close beside a line that line (its node then moves onto it);
   // -1 when none.

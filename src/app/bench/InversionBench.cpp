@@ -18,6 +18,47 @@
 
 namespace xbr::bench {
 
+namespace {
+
+// Observed data of a 10 ohm-m block (x between left and right, 8 to 14 m
+// deep) in the section's model, with 1 % noise of a fixed seed; the section
+// is then set to `background` everywhere for the inversion to start from.
+// False when the forward calculation fails.
+bool ObserveConductiveBlock(SurveyDataset& ds, TTModelSection2d& section, double left, double right,
+                            double background) {
+  for (int i = 0; i <= section.LastCol; ++i)
+    for (int j = 0; j <= section.LastRow; ++j) {
+      const double x = 0.5 * (section.XNodes[i] + section.XNodes[i + 1]);
+      const double z = 0.5 * (section.ZNodes[j] + section.ZNodes[j + 1]);
+      if (x > left && x < right && z > 8.0 && z < 14.0) section.Layers[0][i][j] = 10.0;
+    }
+  ResForwardInvers modelling;
+  if (!RunForward(modelling, ds, section, true)) return false;
+  std::mt19937 noise(20261213);
+  std::normal_distribution<double> gauss(0.0, 0.01);
+  for (source& s : ds.Sources)
+    for (int r = 0; r < s.ReceiverCount(); ++r) {
+      s.res[r] = s.resCalc[r] * (1.0 + gauss(noise));
+      s.roa[r] = std::fabs(s.res[r] * s.k[r]);
+    }
+  for (int i = 0; i <= section.LastCol; ++i)
+    for (int j = 0; j <= section.LastRow; ++j) section.Layers[0][i][j] = background;
+  return true;
+}
+
+// The inversion's phase times, each figure named after `name`.
+void AddPhaseFigures(std::vector<Figure>& out, const std::string& name, const InversionTimings& t) {
+  out.push_back({name + " phase sensitivities", t.sensitivities, "s"});
+  out.push_back({name + " phase normal equations", t.normalEquations, "s"});
+  out.push_back({name + " phase smoothing-factor search", t.factorSearch, "s"});
+  out.push_back({name + " phase step-length search", t.stepSearch, "s"});
+  out.push_back({name + " of which normal-equation preparation", t.reduction, "s"});
+  out.push_back({name + " of which trial forward runs", t.forwardRuns, "s"});
+  out.push_back({name + " trial forward runs", static_cast<double>(t.forwardCount), ""});
+}
+
+}  // namespace
+
 std::vector<Figure> JacobianSpeed(int runs) {
   std::vector<Figure> out;
   const auto roa = [](const RefMeasurement&) { return 100.0; };
@@ -84,23 +125,7 @@ std::vector<Figure> InversionSpeed() {
     if (!BuildModelForSurvey(section, ds)) continue;
 
     // Observed data: the response of a conductive block with 1 % noise.
-    for (int i = 0; i <= section.LastCol; ++i)
-      for (int j = 0; j <= section.LastRow; ++j) {
-        const double x = 0.5 * (section.XNodes[i] + section.XNodes[i + 1]);
-        const double z = 0.5 * (section.ZNodes[j] + section.ZNodes[j + 1]);
-        if (x > c.blockLeft && x < c.blockRight && z > 8.0 && z < 14.0) section.Layers[0][i][j] = 10.0;
-      }
-    ResForwardInvers modelling;
-    if (!RunForward(modelling, ds, section, true)) continue;
-    std::mt19937 noise(20261213);
-    std::normal_distribution<double> gauss(0.0, 0.01);
-    for (source& s : ds.Sources)
-      for (int r = 0; r < s.ReceiverCount(); ++r) {
-        s.res[r] = s.resCalc[r] * (1.0 + gauss(noise));
-        s.roa[r] = std::fabs(s.res[r] * s.k[r]);
-      }
-    for (int i = 0; i <= section.LastCol; ++i)
-      for (int j = 0; j <= section.LastRow; ++j) section.Layers[0][i][j] = section.HalfSpace;
+    if (!ObserveConductiveBlock(ds, section, c.blockLeft, c.blockRight, section.HalfSpace)) continue;
 
     ResForwardInvers engine;
     InversionSettings settings;
@@ -115,14 +140,7 @@ std::vector<Figure> InversionSpeed() {
     if (run.iterations > 0)
       out.push_back({c.name + " time per iteration", seconds / run.iterations, "s"});
     out.push_back({c.name + " inversion misfit", run.misfitPercent, "%"});
-    const InversionTimings& t = engine.inversionTimings;
-    out.push_back({c.name + " phase sensitivities", t.sensitivities, "s"});
-    out.push_back({c.name + " phase normal equations", t.normalEquations, "s"});
-    out.push_back({c.name + " phase smoothing-factor search", t.factorSearch, "s"});
-    out.push_back({c.name + " phase step-length search", t.stepSearch, "s"});
-    out.push_back({c.name + " of which normal-equation preparation", t.reduction, "s"});
-    out.push_back({c.name + " of which trial forward runs", t.forwardRuns, "s"});
-    out.push_back({c.name + " trial forward runs", static_cast<double>(t.forwardCount), ""});
+    AddPhaseFigures(out, c.name, engine.inversionTimings);
     out.push_back({c.name + " inversion peak memory", PeakMegabytes(), "MB"});
   }
   return out;
@@ -149,22 +167,7 @@ std::vector<Figure> LargeInversionSpeed(bool discrepancy) {
   for (int j = 0; j <= 100; ++j) z[j] = 0.25 * j;
   TTModelSection2d section;
   if (!section.Initialise(x, z, ds.Topography, 100.0)) return out;
-  for (int i = 0; i <= section.LastCol; ++i)
-    for (int j = 0; j <= section.LastRow; ++j) {
-      const double cx = 0.5 * (x[i] + x[i + 1]), cz = 0.5 * (z[j] + z[j + 1]);
-      if (cx > 7.0 && cx < 13.0 && cz > 8.0 && cz < 14.0) section.Layers[0][i][j] = 10.0;
-    }
-  ResForwardInvers modelling;
-  if (!RunForward(modelling, ds, section, true)) return out;
-  std::mt19937 noise(20261213);
-  std::normal_distribution<double> gauss(0.0, 0.01);
-  for (source& s : ds.Sources)
-    for (int r = 0; r < s.ReceiverCount(); ++r) {
-      s.res[r] = s.resCalc[r] * (1.0 + gauss(noise));
-      s.roa[r] = std::fabs(s.res[r] * s.k[r]);
-    }
-  for (int i = 0; i <= section.LastCol; ++i)
-    for (int j = 0; j <= section.LastRow; ++j) section.Layers[0][i][j] = 100.0;
+  if (!ObserveConductiveBlock(ds, section, 7.0, 13.0, 100.0)) return out;
 
   ResForwardInvers engine;
   InversionSettings settings;
@@ -184,14 +187,7 @@ std::vector<Figure> LargeInversionSpeed(bool discrepancy) {
   out.push_back({"large inversion iterations", static_cast<double>(run.iterations), ""});
   out.push_back({"large inversion time", seconds, "s"});
   out.push_back({"large inversion misfit", run.misfitPercent, "%"});
-  const InversionTimings& t = engine.inversionTimings;
-  out.push_back({"large phase sensitivities", t.sensitivities, "s"});
-  out.push_back({"large phase normal equations", t.normalEquations, "s"});
-  out.push_back({"large phase smoothing-factor search", t.factorSearch, "s"});
-  out.push_back({"large phase step-length search", t.stepSearch, "s"});
-  out.push_back({"large of which normal-equation preparation", t.reduction, "s"});
-  out.push_back({"large of which trial forward runs", t.forwardRuns, "s"});
-  out.push_back({"large trial forward runs", static_cast<double>(t.forwardCount), ""});
+  AddPhaseFigures(out, "large", engine.inversionTimings);
   out.push_back({"large inversion peak memory", PeakMegabytes(), "MB"});
   return out;
 }

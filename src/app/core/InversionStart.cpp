@@ -72,9 +72,6 @@ void FinishInversion(const InversionRun& run, const ResForwardInvers& engine, Su
                      TTModelSection2d& section) {
   if (!run.started) return;
   TakeCalculatedValues(engine, ds);
-  if (!section.Layers.empty() && HasShape(run.model, section.LastCol + 1, section.LastRow + 1))
-    for (int c = 0; c <= section.LastCol; ++c)
-      for (int r = 0; r <= section.LastRow; ++r) section.Layers[0][c][r] = run.model[c][r];
   // Which cells the data constrain, for fading the others in the model view.
   section.Coverage = run.coverage.DeepCopy();
 }

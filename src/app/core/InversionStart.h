@@ -5,8 +5,9 @@
 // settings and the section into it on the caller's thread, RunPreparedInversion
 // touches only the engine (the window runs it on a worker thread), and the
 // caller takes the results back on its own thread: each iteration's model
-// through AcceptIterationModel as it completes, the calculated values, the
-// final model and the coverage through FinishInversion.
+// through AcceptIterationModel as it completes (so the section holds the last
+// completed model when the run ends), the calculated values and the coverage
+// through FinishInversion.
 #pragma once
 
 #include <functional>
@@ -26,8 +27,8 @@ struct InversionRun {
   int iterations = 0;       // completed iterations
   double objective = 0.0;   // of the last completed iteration
   double misfitPercent = 0.0;
-  // For FinishInversion: the last completed iteration's model (empty when
-  // none completed) and which cells the data constrain.
+  // The last completed iteration's model (empty when none completed), the
+  // one the section received last, and which cells the data constrain.
   ararofdoubleM model;
   ararofdoubleM coverage;
 };
@@ -62,8 +63,9 @@ InversionRun RunPreparedInversion(ResForwardInvers& engine);
 // undo snapshot (nothing when its shape does not match the grid).
 void AcceptIterationModel(TTModelSection2d& section, const ararofdoubleM& model);
 
-// Caller's thread, after RunPreparedInversion started: the calculated values
-// into the dataset, the last completed model and the coverage into the section.
+// Caller's thread, after RunPreparedInversion started and every iteration's
+// model was accepted: the calculated values into the dataset and the coverage
+// into the section.
 void FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
                      TTModelSection2d& section);
 

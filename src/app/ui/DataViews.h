@@ -52,7 +52,6 @@ class TTModelSection2d;
 struct DataViewHost {
   SurveyDataset* dataset = nullptr;
   TTModelSection2d* section = nullptr;
-  ResForwardInvers* engine = nullptr;
   const MisfitSummary* misfit = nullptr;  // of the last calculation (the window's copy)
   ModelSectionView* modelView = nullptr;
   MainWindowSettings* settings = nullptr;  // DataQuantity, CalcView, DataDisplay, GraphGrouping, ModelDisplay, ModelQuantity

@@ -221,7 +221,6 @@ void TMainForm::CreatePanes() {
   DataViewHost host;
   host.dataset = &ds_;
   host.section = &section_;
-  host.engine = engine_.get();
   host.misfit = &misfit_;
   host.modelView = modelView_;
   host.settings = &view_;
@@ -804,8 +803,8 @@ void TMainForm::ForwardProblem() {
 }
 
 void TMainForm::AfterCalculation(bool ok, const QString& error) {
-  if (ok) misfit_ = ComputeMisfitPercent(ds_.Sources, ds_.ParameterMode);
   if (ok) {
+    misfit_ = ComputeMisfitPercent(ds_.Sources, ds_.ParameterMode);
     rebuildMesh_ = false;
     waveChoice_ = false;
     modelChanged_ = false;
@@ -973,12 +972,8 @@ void TMainForm::RedoClick() {
 }
 
 void TMainForm::OnSectionChanged(bool grid) {
-  // Raised on the window's thread (an inversion's models reach the section
-  // there too); a call from another thread is passed over to it.
-  if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, grid] { OnSectionChanged(grid); }, Qt::QueuedConnection);
-    return;
-  }
+  // Raised on the window's thread only: an inversion's models reach the
+  // section there too (AcceptIterationModel in the queued iteration report).
   if (inverting_) return;
   modelChanged_ = true;
   projectChanged_ = true;
