@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine/ForwardAssembly.h"
-#include "engine/RES2dFEM.h"
+#include "engine/ForwardSolver.h"
 
 namespace xbr {
 
 // What every wavenumber of one calculation shares.
-struct ResForwardInvers::CalculationPlan {
+struct ForwardSolver::CalculationPlan {
   std::vector<double> elementConductivity;
   bool secondary = false;
   bool uniform = false;  // every element has the same conductivity

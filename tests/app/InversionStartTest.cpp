@@ -168,13 +168,21 @@ TEST(InversionStart, TheEngineWorksOnCopiesUntilTheCallerTakesTheResults) {
   // A forward calculation likewise: the calculated values arrive with the last step.
   SurveyDataset ds = Survey();
   const ForwardInputs inputs = MakeForwardInputs(ds, r.section);
-  ASSERT_TRUE(CalculateForward(r.engine, inputs, true)) << r.engine.lastError;
+  ForwardResult result;
+  ASSERT_TRUE(CalculateForward(r.engine, inputs, true, result)) << r.engine.lastError;
   EXPECT_FALSE(ds.HasCalculated);
-  EXPECT_FALSE(ds.Sources[0].resCalc.SharesStorageWith(r.engine.Sources[0].resCalc));
-  ASSERT_TRUE(TakeCalculatedValues(r.engine, ds));
+  // The problem is left as it was: the engine wrote into its own copies.
+  EXPECT_FALSE(inputs.Sources[0].resCalc.SharesStorageWith(r.engine.Sources[0].resCalc));
+  EXPECT_FALSE(inputs.Electrodes.SharesStorageWith(r.engine.Electrodes));
+  ASSERT_TRUE(TakeCalculatedValues(result, ds));
   EXPECT_TRUE(ds.HasCalculated);
   EXPECT_EQ(ds.Sources[0].resCalc[0], r.engine.Sources[0].resCalc[0]);
   EXPECT_NE(ds.Sources[0].resCalc[0], 0.0);
+  // A result of another survey is refused and changes nothing.
+  result.sources.pop_back();
+  SurveyDataset other = Survey();
+  EXPECT_FALSE(TakeCalculatedValues(result, other));
+  EXPECT_FALSE(other.HasCalculated);
 }
 
 TEST(InversionStart, FixedCellsAndGroupingComeFromSectionAndSettings) {

@@ -453,7 +453,7 @@ TEST(InversionRejection, NonFiniteTrialIsRejected) {
       if (s.engine.Iteration == 1 && ++trials == 3) {
         ASSERT_FALSE(update.empty());
         update[update.size() / 2] += poison;  // 1000 / (parameter count) stays below the change limit
-        poisonedFactor = s.engine.AppliedFactor;
+        poisonedFactor = s.engine.Inversion()->AppliedFactor();
       }
     };
     std::vector<ProgressPlotUpdate> firstScan;
@@ -579,7 +579,9 @@ TEST(InversionRobust, WeightsNeverIncreaseAndOutliersLoseWeight) {
   s.engine.Settings.RobustL1 = true;
   s.engine.Settings.StopIterations.value = 5;
   std::vector<std::vector<double>> history;
-  s.engine.OnIteration = [&](const InversionProgress&) { history.push_back(s.engine.DataWeights); };
+  s.engine.OnIteration = [&](const InversionProgress&) {
+    history.push_back(s.engine.Inversion()->DataWeights());
+  };
   ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
   ASSERT_GE(history.size(), 3u);
   for (std::size_t it = 1; it < history.size(); ++it)
@@ -844,8 +846,8 @@ TEST(InversionFactor, FixedDecayRule) {
   s.engine.Settings.StopIterations.value = 3;
   ASSERT_TRUE(s.engine.Invert());
   ASSERT_EQ(s.progress.size(), 3u);
-  ASSERT_GT(s.engine.DiagonalMin, 0.0);
-  const double first = std::log2(s.progress[0].factor / s.engine.DiagonalMin);
+  ASSERT_GT(s.engine.Inversion()->DiagonalMin(), 0.0);
+  const double first = std::log2(s.progress[0].factor / s.engine.Inversion()->DiagonalMin());
   EXPECT_NEAR(first, std::round(first), 1e-9);
   EXPECT_GE(std::round(first), 0.0);
   for (int i = 1; i < 3; ++i) {
@@ -875,8 +877,9 @@ TEST(InversionStyles, FocusedTrialsUseTheWeightsOfTheIterationsModel) {
   double worst = 0.0;
   s.engine.OnTrialUpdate = [&](std::vector<double>&) {
     std::vector<std::vector<double>> want;
-    ASSERT_TRUE(FocusingWeights(s.engine.Filter, s.engine.Settings, s.engine.ParameterVector, want));
-    const auto& got = s.engine.FocusWeights();
+    ASSERT_TRUE(FocusingWeights(s.engine.Inversion()->Filter(), s.engine.Settings,
+                                s.engine.Inversion()->ParameterVector(), want));
+    const auto& got = s.engine.Inversion()->FocusWeights();
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
       for (std::size_t e = 0; e < want[i].size(); ++e)

@@ -106,7 +106,7 @@ struct Model {
 
 std::vector<std::vector<float>> Columns(const ResForwardInvers& e) {
   std::vector<std::vector<float>> out;
-  for (const TSSEVector& v : e.JacobianColumns) out.emplace_back(v.Data(), v.Data() + v.Length());
+  for (const TSSEVector& v : e.jacobian.JacobianColumns) out.emplace_back(v.Data(), v.Data() + v.Length());
   return out;
 }
 
@@ -171,12 +171,12 @@ TEST_P(SensitivityAgainstDifferences, JacobianMatchesForwardDifferences) {
     kind[j] = static_cast<int>(j % 2);
     threshold[j] = j == 3 ? 1e-4 : std::fabs(R[j]) / 3;
   }
-  m.engine.DataKind = kind;
-  m.engine.DataThreshold = threshold;
+  m.engine.jacobian.DataKind = kind;
+  m.engine.jacobian.DataThreshold = threshold;
   const ParameterMap map = m.Map();
   int steps = 0;
   m.engine.OnAfterCalcStep = [&] { ++steps; };
-  ASSERT_TRUE(m.engine.ComputeSensitivities(map)) << m.engine.lastError;
+  ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(map)) << m.engine.lastError;
   m.engine.OnAfterCalcStep = nullptr;
   EXPECT_EQ(steps, m.engine.waves.waveCount);
   const auto J = Columns(m.engine);
@@ -224,12 +224,12 @@ TEST(SensitivityPolarizability, JacobianMatchesForwardDifferences) {
     for (int c = 0; c < m.Columns(); ++c)
       for (int r = 0; r < m.Rows(); ++r) m.engine.Model[c][r] = 5.0 + 3.0 * std::sin(0.9 * c - 1.7 * r);
     m.engine.backgroundConductivity = 0.0095;
-    m.engine.ChoosePolarizabilityThreshold();
-    const double a = m.engine.PolarizabilityThreshold;
+    m.engine.jacobian.ChoosePolarizabilityThreshold();
+    const double a = m.engine.jacobian.PolarizabilityThreshold;
     ASSERT_DOUBLE_EQ(a, 0.2);
     ASSERT_TRUE(m.engine.ForwardCalculation(false));
     const ParameterMap map = m.Map();
-    ASSERT_TRUE(m.engine.ComputeSensitivities(map)) << m.engine.lastError;
+    ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(map)) << m.engine.lastError;
     const auto J = Columns(m.engine);
 
     const auto data = [&] {
@@ -277,15 +277,15 @@ TEST(SensitivityParameters, FixedCellsAndMergedCells) {
     Model m(secondary);
     m.engine.Model[3][1] = m.engine.Model[2][1];  // one value for the merged pair
     ASSERT_TRUE(m.engine.ForwardCalculation(true));
-    m.engine.ChooseDataKinds(false);
+    m.engine.jacobian.ChooseDataKinds(false);
     const ParameterMap all = m.Map();
-    ASSERT_TRUE(m.engine.ComputeSensitivities(all));
+    ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(all));
     const auto full = Columns(m.engine);
 
     const IntPoint fixedCells[] = {{1, 0}, {4, 2}};
     const ParameterMap fixedMap = m.Map({fixedCells[0], fixedCells[1]});
     ASSERT_EQ(fixedMap.ParameterCount, all.ParameterCount - 2);
-    ASSERT_TRUE(m.engine.ComputeSensitivities(fixedMap));
+    ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(fixedMap));
     const auto partial = Columns(m.engine);
     ASSERT_EQ(static_cast<int>(partial.size()), fixedMap.ParameterCount);
     for (int p = 0; p < fixedMap.ParameterCount; ++p) {
@@ -295,7 +295,7 @@ TEST(SensitivityParameters, FixedCellsAndMergedCells) {
 
     const IntPoint a{2, 1}, b{3, 1};
     const ParameterMap merged = m.Map({}, {{a, b}});
-    ASSERT_TRUE(m.engine.ComputeSensitivities(merged));
+    ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(merged));
     const auto sum = Columns(m.engine);
     const auto& ja = full[all.ParameterOfCell[a.x][a.y]];
     const auto& jb = full[all.ParameterOfCell[b.x][b.y]];
@@ -344,18 +344,18 @@ TEST(SensitivityDataKinds, ChoiceFromObservedAndCalculated) {
     s.resCalc.resize(half);
     e.Sources.push_back(s);
     e.Sources.push_back(t);
-    e.ChooseDataKinds(signedRes);
+    e.jacobian.ChooseDataKinds(signedRes);
     int j = 0;
     for (const Case& c : cases) {
       if (c.signedRes != signedRes) continue;
       SCOPED_TRACE("signed " + std::to_string(signedRes) + " o " + std::to_string(c.observed) + " c " +
                    std::to_string(c.calculated));
-      ASSERT_LT(j, static_cast<int>(e.DataKind.size()));
-      EXPECT_EQ(e.DataKind[j], c.kind);
-      if (c.kind == 1) EXPECT_DOUBLE_EQ(e.DataThreshold[j], c.threshold);
+      ASSERT_LT(j, static_cast<int>(e.jacobian.DataKind.size()));
+      EXPECT_EQ(e.jacobian.DataKind[j], c.kind);
+      if (c.kind == 1) EXPECT_DOUBLE_EQ(e.jacobian.DataThreshold[j], c.threshold);
       ++j;
     }
-    EXPECT_EQ(j, static_cast<int>(e.DataKind.size()));
+    EXPECT_EQ(j, static_cast<int>(e.jacobian.DataKind.size()));
   }
 }
 
@@ -364,23 +364,23 @@ TEST(SensitivityDataKinds, PolarizabilityThresholdSkipsMissingValues) {
   source s;
   for (const double v : {3.0, -12.0, M, 5.0}) s.roa.push_back(v);
   e.Sources.push_back(s);
-  e.ChoosePolarizabilityThreshold();
-  EXPECT_DOUBLE_EQ(e.PolarizabilityThreshold, 12.0 / 20.0);
+  e.jacobian.ChoosePolarizabilityThreshold();
+  EXPECT_DOUBLE_EQ(e.jacobian.PolarizabilityThreshold, 12.0 / 20.0);
   e.Sources[0].roa = arofdoubleM(2, M);
-  e.ChoosePolarizabilityThreshold();
-  EXPECT_FALSE(e.PolarizabilityThreshold > 0.0);
+  e.jacobian.ChoosePolarizabilityThreshold();
+  EXPECT_FALSE(e.jacobian.PolarizabilityThreshold > 0.0);
 }
 
 TEST(SensitivityThreads, ColumnsIndependentOfThreadCount) {
   for (const bool secondary : {false, true}) {
     Model m(secondary);
     ASSERT_TRUE(m.engine.ForwardCalculation(true));
-    m.engine.ChooseDataKinds(false);
+    m.engine.jacobian.ChooseDataKinds(false);
     const ParameterMap map = m.Map();
     std::vector<std::vector<std::vector<float>>> results;
     for (const int threads : {1, 3, 8}) {
       m.engine.threadCount = threads;
-      ASSERT_TRUE(m.engine.ComputeSensitivities(map));
+      ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(map));
       results.push_back(Columns(m.engine));
     }
     EXPECT_EQ(results[0], results[1]);
@@ -392,9 +392,9 @@ TEST(SensitivityStop, StopRequestLeavesColumnsIncomplete) {
   Model m(false);
   ASSERT_TRUE(m.engine.ForwardCalculation(true));
   ASSERT_GE(m.engine.waves.waveCount, 3);
-  m.engine.ChooseDataKinds(false);
+  m.engine.jacobian.ChooseDataKinds(false);
   const ParameterMap map = m.Map();
-  ASSERT_TRUE(m.engine.ComputeSensitivities(map));
+  ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(map));
   const auto complete = Columns(m.engine);
 
   for (const int stopAt : {1, 3}) {
@@ -402,7 +402,7 @@ TEST(SensitivityStop, StopRequestLeavesColumnsIncomplete) {
     m.engine.OnAfterCalcStep = [&] {
       if (++steps == stopAt) m.engine.StopRequested = true;
     };
-    EXPECT_FALSE(m.engine.ComputeSensitivities(map));
+    EXPECT_FALSE(m.engine.jacobian.ComputeSensitivities(map));
     EXPECT_EQ(steps, stopAt);
     EXPECT_NE(m.engine.lastError.find("stopped"), std::string::npos);
     const auto partial = Columns(m.engine);
@@ -416,19 +416,19 @@ TEST(SensitivityStop, StopRequestLeavesColumnsIncomplete) {
     m.engine.StopRequested = false;
   }
   m.engine.OnAfterCalcStep = nullptr;
-  ASSERT_TRUE(m.engine.ComputeSensitivities(map));
+  ASSERT_TRUE(m.engine.jacobian.ComputeSensitivities(map));
   EXPECT_EQ(Columns(m.engine), complete);
 }
 
 TEST(SensitivityRefusals, MapAndDataKindsMustFit) {
   Model m(false);
   ASSERT_TRUE(m.engine.ForwardCalculation(true));
-  m.engine.ChooseDataKinds(false);
+  m.engine.jacobian.ChooseDataKinds(false);
   ParameterMap map = m.Map();
   map.ParameterOfCell.pop_back();
-  EXPECT_FALSE(m.engine.ComputeSensitivities(map));
-  m.engine.DataKind.pop_back();
-  EXPECT_FALSE(m.engine.ComputeSensitivities(m.Map()));
+  EXPECT_FALSE(m.engine.jacobian.ComputeSensitivities(map));
+  m.engine.jacobian.DataKind.pop_back();
+  EXPECT_FALSE(m.engine.jacobian.ComputeSensitivities(m.Map()));
 }
 
 // The sensitivity view: the column norm over the area of the parameter's
@@ -442,12 +442,12 @@ TEST(SensitivityView, ColumnNormOverArea) {
     ararofdoubleM grid;
     bool notified = false;
     m.engine.OnAfterCalc = [&] { notified = true; };
-    ASSERT_TRUE(m.engine.ComputeCellSensitivity(grid, signedRes, settings)) << m.engine.lastError;
+    ASSERT_TRUE(m.engine.jacobian.ComputeCellSensitivity(grid, signedRes, settings)) << m.engine.lastError;
     EXPECT_TRUE(notified);
     EXPECT_FALSE(m.engine.Busy);
-    for (const int k : m.engine.DataKind) EXPECT_EQ(k, signedRes ? 1 : 0);
+    for (const int k : m.engine.jacobian.DataKind) EXPECT_EQ(k, signedRes ? 1 : 0);
     ASSERT_EQ(grid.Length(), m.Columns());
-    const ParameterMap& map = m.engine.SensitivityParameters;
+    const ParameterMap& map = m.engine.jacobian.SensitivityParameters;
     ASSERT_EQ(map.ParameterCount, m.Columns() * m.Rows());
     std::vector<double> area(map.ParameterCount, 0.0);
     for (const MeshElement& el : m.engine.mesh.elements)
@@ -455,7 +455,7 @@ TEST(SensitivityView, ColumnNormOverArea) {
     for (int c = 0; c < m.Columns(); ++c)
       for (int r = 0; r < m.Rows(); ++r) {
         const int p = map.ParameterOfCell[c][r];
-        const TSSEVector& col = m.engine.JacobianColumns[p];
+        const TSSEVector& col = m.engine.jacobian.JacobianColumns[p];
         double norm = 0;
         for (int j = 0; j < col.Length(); ++j) norm += double(col[j]) * col[j];
         norm = std::sqrt(norm);
@@ -482,8 +482,8 @@ TEST(SensitivityView, ColumnNormOverArea) {
     // Columns merged in pairs: both cells of a parameter show one value.
     settings.LargeModel = true;
     for (int r = 0; r < m.Rows(); ++r) settings.RowGroups.push_back(IntPoint{2, r});
-    ASSERT_TRUE(m.engine.ComputeCellSensitivity(grid, signedRes, settings));
-    EXPECT_EQ(m.engine.SensitivityParameters.ParameterCount, m.Columns() * m.Rows() / 2);
+    ASSERT_TRUE(m.engine.jacobian.ComputeCellSensitivity(grid, signedRes, settings));
+    EXPECT_EQ(m.engine.jacobian.SensitivityParameters.ParameterCount, m.Columns() * m.Rows() / 2);
     for (int c = 0; c < m.Columns(); c += 2)
       for (int r = 0; r < m.Rows(); ++r) {
         EXPECT_EQ(grid[c][r], grid[c + 1][r]);

@@ -72,7 +72,7 @@ std::vector<Figure> JacobianSpeed(int runs) {
     if (!BuildModelForSurvey(section, ds)) continue;
     ResForwardInvers engine;
     if (!RunForward(engine, ds, section, true)) continue;
-    engine.ChooseDataKinds(ds.SresHeader);
+    engine.jacobian.ChooseDataKinds(ds.SresHeader);
 
     RegularisationGrid grid;
     grid.XNodes = section.XNodes;
@@ -86,11 +86,11 @@ std::vector<Figure> JacobianSpeed(int runs) {
     if (!BuildParameters(grid, settings, true, map)) continue;
 
     const double jacobian =
-        MedianMilliseconds([&] { engine.ComputeSensitivities(map); }, runs) / 1000.0;
+        MedianMilliseconds([&] { engine.jacobian.ComputeSensitivities(map); }, runs) / 1000.0;
     const int m = ds.MeasurementCount(), p = map.ParameterCount;
     Eigen::MatrixXd J(m, p);
     for (int l = 0; l < p; ++l)
-      for (int j = 0; j < m; ++j) J(j, l) = engine.JacobianColumns[l].Data()[j];
+      for (int j = 0; j < m; ++j) J(j, l) = engine.jacobian.JacobianColumns[l].Data()[j];
     Eigen::MatrixXd N(p, p);
     const double normal = MedianMilliseconds([&] {
                             N.setZero();

@@ -29,13 +29,21 @@ Asource EngineSources(const Asource& sources) {
 
 }  // namespace
 
-bool TakeCalculatedValues(const ResForwardInvers& engine, SurveyDataset& ds) {
-  const Asource& from = engine.Sources;
-  if (from.Length() != ds.Sources.Length()) return false;
-  for (int i = 0; i < from.Length(); ++i)
-    if (from[i].p1.Length() != ds.Sources[i].p1.Length()) return false;
-  for (int i = 0; i < from.Length(); ++i)
-    for (const auto field : kCalculated) ds.Sources[i].*field = (from[i].*field).Copy();
+bool TakeCalculatedValues(const ForwardResult& result, SurveyDataset& ds) {
+  const auto& from = result.sources;
+  if (static_cast<int>(from.size()) != ds.Sources.Length()) return false;
+  for (int i = 0; i < ds.Sources.Length(); ++i) {
+    const int receivers = ds.Sources[i].p1.Length();
+    for (const arofdoubleM* values : {&from[i].sumC1, &from[i].sumC2, &from[i].resCalc, &from[i].roaCalc})
+      if (values->Length() != receivers) return false;
+  }
+  for (int i = 0; i < ds.Sources.Length(); ++i) {
+    source& to = ds.Sources[i];
+    to.sumC1 = from[i].sumC1.Copy();
+    to.sumC2 = from[i].sumC2.Copy();
+    to.resCalc = from[i].resCalc.Copy();
+    to.roaCalc = from[i].roaCalc.Copy();
+  }
   ds.HasCalculated = true;
   return true;
 }
@@ -76,17 +84,18 @@ bool RunForward(ResForwardInvers& engine, SurveyDataset& ds, const TTModelSectio
     engine.lastError = "there is no model to calculate";
     return false;
   }
-  if (!CalculateForward(engine, MakeForwardInputs(ds, section), rebuildMesh)) return false;
-  if (!TakeCalculatedValues(engine, ds)) {
+  ForwardResult result;
+  if (!CalculateForward(engine, MakeForwardInputs(ds, section), rebuildMesh, result)) return false;
+  if (!TakeCalculatedValues(result, ds)) {
     engine.lastError = "the survey changed during the calculation";
     return false;
   }
   return true;
 }
 
-bool CalculateForward(ResForwardInvers& engine, const ForwardInputs& inputs, bool rebuildMesh) {
-  engine.SetForwardInputs(inputs);
-  return engine.ForwardCalculation(rebuildMesh);
+bool CalculateForward(ResForwardInvers& engine, const ForwardInputs& inputs, bool rebuildMesh,
+                      ForwardResult& result) {
+  return engine.Solve(inputs, rebuildMesh, result);
 }
 
 }  // namespace xbr

@@ -19,11 +19,11 @@ namespace xbr {
 // of the section's second parameter.
 ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d& section);
 
-// On the caller's thread after a calculation: the engine's calculated values
-// (and forward accumulators) copied into the dataset's sources, HasCalculated
-// set. False, changing nothing, when the engine's sources do not match the
-// dataset's measurements (the survey changed meanwhile).
-bool TakeCalculatedValues(const ResForwardInvers& engine, SurveyDataset& ds);
+// On the caller's thread after a calculation: its calculated values (and
+// forward accumulators) copied into the dataset's sources, HasCalculated set.
+// False, changing nothing, when the result does not match the dataset's
+// measurements (the survey changed meanwhile).
+bool TakeCalculatedValues(const ForwardResult& result, SurveyDataset& ds);
 
 // Background conductivity of the engine's secondary scheme: 1 / HalfSpace in
 // resistivity mode, (1 − HalfSpace/100) / start resistivity in polarizability mode.
@@ -34,9 +34,11 @@ double BackgroundConductivity(const SurveyDataset& ds, const TTModelSection2d& s
 // scheme: the secondary scheme carries the shape of the ground itself.
 void ApplySchemeSettings(ResForwardInvers& engine, const InversionSettings& settings);
 
-// Any thread: the engine on inputs made by MakeForwardInputs; touches only
-// the engine. False (with engine.lastError) when it refused or was stopped.
-bool CalculateForward(ResForwardInvers& engine, const ForwardInputs& inputs, bool rebuildMesh);
+// Any thread: the engine on inputs made by MakeForwardInputs, the calculated
+// values into `result`; touches only the engine and the result. False (with
+// engine.lastError) when it refused or was stopped.
+bool CalculateForward(ResForwardInvers& engine, const ForwardInputs& inputs, bool rebuildMesh,
+                      ForwardResult& result);
 
 // The three steps on one thread: inputs, calculation, calculated values into
 // the dataset (HasCalculated). False (with engine.lastError) when the engine

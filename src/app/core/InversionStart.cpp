@@ -50,11 +50,13 @@ InversionRun RunPreparedInversion(ResForwardInvers& engine) {
     // Stopped inside an iteration: the calculated data belong to a trial model.
     if (engine.ForwardCalculation(false)) engine.ComputeMisfit();
   }
-  run.objective = engine.CompletedIterations > 0 ? engine.CompletedObjective : engine.Objective(false);
+  run.objective = engine.CompletedIterations > 0 || !engine.Inversion()
+                      ? engine.CompletedObjective
+                      : engine.Inversion()->Objective(false);
   run.misfitPercent = engine.MisfitPercent;
   if (engine.CompletedIterations > 0) run.model = engine.ModelTarget.DeepCopy();
   engine.ModelTarget = ararofdoubleM{};
-  run.coverage = engine.Coverage.DeepCopy();
+  run.coverage = engine.jacobian.Coverage.DeepCopy();
   return run;
 }
 
@@ -71,7 +73,7 @@ void AcceptIterationModel(TTModelSection2d& section, const ararofdoubleM& model)
 void FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
                      TTModelSection2d& section) {
   if (!run.started) return;
-  TakeCalculatedValues(engine, ds);
+  TakeCalculatedValues(engine.Result(), ds);
   // Which cells the data constrain, for fading the others in the model view.
   section.Coverage = run.coverage.DeepCopy();
 }

@@ -788,13 +788,14 @@ void TMainForm::ForwardProblem() {
   // The inputs are copied here, on the window's thread; the calculated values
   // come back into the dataset after the worker finished.
   auto inputs = std::make_shared<ForwardInputs>(MakeForwardInputs(ds_, section_));
+  auto result = std::make_shared<ForwardResult>();
   RunInBackground(
-      [this, rebuild, ok, error, inputs] {
-        *ok = CalculateForward(*engine_, *inputs, rebuild);
+      [this, rebuild, ok, error, inputs, result] {
+        *ok = CalculateForward(*engine_, *inputs, rebuild, *result);
         if (!*ok) *error = QString::fromStdString(engine_->lastError);
       },
-      [this, ok, error] {
-        if (*ok && !TakeCalculatedValues(*engine_, ds_)) {
+      [this, ok, error, result] {
+        if (*ok && !TakeCalculatedValues(*result, ds_)) {
           *ok = false;
           *error = QStringLiteral("The survey changed during the calculation.");
         }

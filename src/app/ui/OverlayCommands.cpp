@@ -726,7 +726,7 @@ void OverlayCommands::RefreshSensitivity() {
   RunCalculation(
       [engine, copied, grid, ok, inputs, signedResistances] {
         engine->SetForwardInputs(*inputs);
-        *ok = engine->ComputeCellSensitivity(*grid, signedResistances, *copied);
+        *ok = engine->jacobian.ComputeCellSensitivity(*grid, signedResistances, *copied);
       },
       [this, grid, ok] {
         if (!*ok) {

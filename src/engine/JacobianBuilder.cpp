@@ -14,6 +14,8 @@
 // the forward calculation adds afterwards does not depend on the model.
 // L_e is the element's system matrix (stiffness + k² mass, with the boundary
 // terms of the outermost extension elements), all linear in its conductivity.
+#include "engine/JacobianBuilder.h"
+
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
@@ -22,10 +24,9 @@
 #include <numbers>
 #include <string>
 
+#include "base/Supermath2d.h"
 #include "engine/ForwardAssembly.h"
 #include "engine/ForwardPlan.h"
-#include "engine/RES2dFEM.h"
-#include "base/Supermath2d.h"
 
 namespace xbr {
 
@@ -53,24 +54,27 @@ constexpr int ElementLanes = 4;
 
 }  // namespace
 
-WorkerPool& ResForwardInvers::SolvePool() {
-  if (!pool_ || poolThreads_ != threadCount) {
+JacobianBuilder::JacobianBuilder(ForwardSolver& solver) : solver_(solver) {}
+JacobianBuilder::~JacobianBuilder() = default;
+
+WorkerPool& JacobianBuilder::Pool() {
+  if (!pool_ || poolThreads_ != solver_.threadCount) {
     pool_.reset();
-    pool_ = std::make_unique<WorkerPool>(threadCount);
-    poolThreads_ = threadCount;
+    pool_ = std::make_unique<WorkerPool>(solver_.threadCount);
+    poolThreads_ = solver_.threadCount;
   }
   return *pool_;
 }
 
 // ---------------------------------------------------------------- data kinds
 
-void ResForwardInvers::ChooseDataKinds(bool signedResistances) {
+void JacobianBuilder::ChooseDataKinds(bool signedResistances) {
   int count = 0;
-  for (const source& s : Sources) count += s.p1.Length();
+  for (const source& s : solver_.Sources) count += s.p1.Length();
   DataKind.assign(count, 0);
   DataThreshold.assign(count, 0.0);
   int j = 0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
       const double o = r < s.res.Length() ? s.res[r] : 0.0;
       const double c = r < s.resCalc.Length() ? s.resCalc[r] : 0.0;
@@ -86,9 +90,9 @@ void ResForwardInvers::ChooseDataKinds(bool signedResistances) {
     }
 }
 
-void ResForwardInvers::ChoosePolarizabilityThreshold() {
+void JacobianBuilder::ChoosePolarizabilityThreshold() {
   double largest = 0.0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (const double v : s.roa)
       if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, std::fabs(v));
   PolarizabilityThreshold = largest / 20.0;
@@ -99,7 +103,7 @@ void ResForwardInvers::ChoosePolarizabilityThreshold() {
 // What the steps of one Jacobian share: the measurements, the electrodes
 // solved for as sources, the element-to-parameter map and, per wavenumber, the
 // point-source potentials.
-struct ResForwardInvers::SensitivitySetup {
+struct JacobianBuilder::SensitivitySetup {
   // An electrode pair (second −1 when absent) that drives current or measures
   // potential in some measurement. Per element it holds the 4-vectors of the
   // pair as a source (−D·(V_first − V_second)) and as a receiver
@@ -123,12 +127,12 @@ struct ResForwardInvers::SensitivitySetup {
   // currentRuns[r] … currentRuns[r + 1] − 1.
   std::vector<int> currentRuns;
   std::vector<double> resistance, apparent, unpolarized;  // calculated values per measurement
-  std::vector<int> elementParameter;  // parameter of each mesh element (−1: none)
+  std::vector<int> elementParameter;                      // parameter of each mesh element (−1: none)
   // The elements of parameter l, in element order:
   // parameterElements[parameterStart[l] … parameterStart[l + 1]).
   std::vector<int> parameterStart, parameterElements;
   std::vector<int> electrodeNode, currentNode, electrodeOrder, currentOrder;
-  CalculationPlan plan;  // secondary scheme: the primary sources
+  ForwardSolver::CalculationPlan plan;  // secondary scheme: the primary sources
   // Node-major: G[q·ne + e] the point-source potential of electrode e at node
   // q, V[q·nc + c] the potential of source c. Every entry is written by the
   // solves of each wavenumber, so the storage is not cleared beforehand.
@@ -138,20 +142,20 @@ struct ResForwardInvers::SensitivitySetup {
   std::vector<std::vector<double>> solveBlock, solvePrimary;
 };
 
-bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
-  const int ne = Electrodes.Length();
+bool JacobianBuilder::CollectSensitivityMeasurements(SensitivitySetup& s) {
+  const int ne = solver_.Electrodes.Length();
   s.ne = ne;
   // The electrodes solved for as sources: the current electrodes, and in the
   // secondary scheme every electrode, since its resistances are the mean of
   // the two reciprocal estimates and so are their derivatives.
-  s.secondary = secondaryScheme;
-  s.sourceList.assign(mesh.currentElectrodes.begin(), mesh.currentElectrodes.end());
+  s.secondary = solver_.secondaryScheme;
+  s.sourceList.assign(solver_.mesh.currentElectrodes.begin(), solver_.mesh.currentElectrodes.end());
   if (s.secondary) {
     s.sourceList.resize(ne);
     for (int i = 0; i < ne; ++i) s.sourceList[i] = i;
   }
   s.nc = static_cast<int>(s.sourceList.size());
-  s.n = mesh.nodeCount;
+  s.n = solver_.mesh.nodeCount;
   s.position.assign(ne, -1);
   for (int c = 0; c < s.nc; ++c) s.position[s.sourceList[c]] = c;
 
@@ -170,16 +174,16 @@ bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
     if (s.secondary) (current ? dp.asReceiver : dp.asSource) = true;
     return d;
   };
-  for (const source& src : Sources) {
+  for (const source& src : solver_.Sources) {
     const int count = src.p1.Length();
-    if (src.resCalc.Length() != count || (ParameterMode == 1 && (src.roaCalc.Length() != count ||
-                                                                 src.resEtaCalc.Length() != count)))
+    if (src.resCalc.Length() != count ||
+        (solver_.ParameterMode == 1 && (src.roaCalc.Length() != count || src.resEtaCalc.Length() != count)))
       return Refuse("The sensitivities need a forward calculation of the current model.");
     for (int r = 0; r < count; ++r) {
       const int current = dipole(src.c1, src.c2, true);
       s.measurement.push_back({current, dipole(src.p1[r], src.p2[r], false)});
       s.resistance.push_back(src.resCalc[r]);
-      if (ParameterMode == 1) {
+      if (solver_.ParameterMode == 1) {
         s.apparent.push_back(src.roaCalc[r]);
         s.unpolarized.push_back(src.resEtaCalc[r]);
       }
@@ -189,16 +193,16 @@ bool ResForwardInvers::CollectSensitivityMeasurements(SensitivitySetup& s) {
   for (int j = 0; j < s.nd; ++j)
     if (j == 0 || s.measurement[j].current != s.measurement[j - 1].current) s.currentRuns.push_back(j);
   s.currentRuns.push_back(s.nd);
-  if (ParameterMode != 1 && (static_cast<int>(DataKind.size()) != s.nd ||
-                             static_cast<int>(DataThreshold.size()) != s.nd))
+  if (solver_.ParameterMode != 1 &&
+      (static_cast<int>(DataKind.size()) != s.nd || static_cast<int>(DataThreshold.size()) != s.nd))
     return Refuse("The data kinds have not been chosen for these measurements.");
   return true;
 }
 
-void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, SensitivitySetup& s) {
-  s.elementParameter.assign(mesh.elementCount, -1);
-  for (int e = 0; e < mesh.elementCount; ++e) {
-    const MeshElement& el = mesh.elements[e];
+void JacobianBuilder::PrepareSensitivitySources(const ParameterMap& map, SensitivitySetup& s) {
+  s.elementParameter.assign(solver_.mesh.elementCount, -1);
+  for (int e = 0; e < solver_.mesh.elementCount; ++e) {
+    const MeshElement& el = solver_.mesh.elements[e];
     if (el.modelColumn >= 0 && el.modelRow >= 0)
       s.elementParameter[e] = map.ParameterOfCell[el.modelColumn][el.modelRow];
   }
@@ -208,11 +212,11 @@ void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, Sensit
   for (int l = 0; l < map.ParameterCount; ++l) s.parameterStart[l + 1] += s.parameterStart[l];
   s.parameterElements.resize(s.parameterStart[map.ParameterCount]);
   std::vector<int> fill(s.parameterStart.begin(), s.parameterStart.end() - 1);
-  for (int e = 0; e < mesh.elementCount; ++e)
+  for (int e = 0; e < solver_.mesh.elementCount; ++e)
     if (const int l = s.elementParameter[e]; l >= 0) s.parameterElements[fill[l]++] = e;
   s.electrodeNode.resize(s.ne);
   s.currentNode.resize(s.nc);
-  for (int i = 0; i < s.ne; ++i) s.electrodeNode[i] = Electrodes[i].engineSlots[SlotMeshNode];
+  for (int i = 0; i < s.ne; ++i) s.electrodeNode[i] = solver_.Electrodes[i].engineSlots[SlotMeshNode];
   for (int c = 0; c < s.nc; ++c) s.currentNode[c] = s.electrodeNode[s.sourceList[c]];
   s.electrodeOrder = OrderByNode(s.electrodeNode);
   s.currentOrder = OrderByNode(s.currentNode);
@@ -221,23 +225,23 @@ void ResForwardInvers::PrepareSensitivitySources(const ParameterMap& map, Sensit
   // them; the whole primary field is needed for the total potential.
   if (s.secondary) {
     s.plan.sourceElectrode = s.sourceList;
-    PrepareConductivities(s.plan.elementConductivity);
-    PlanPrimarySources(s.plan, true);
+    solver_.PrepareConductivities(s.plan.elementConductivity);
+    solver_.PlanPrimarySources(s.plan, true);
   }
   s.G = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(s.n) * s.ne);
   s.V = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(s.n) * s.nc);
 }
 
-void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
-                                                  const SymmetricBandMatrix& stiffness,
-                                                  const SymmetricBandMatrix& secondaryBand,
-                                                  SensitivitySetup& s) {
+void JacobianBuilder::SolveSensitivityPotentials(double k, const SymmetricBandMatrix& factor,
+                                                 const SymmetricBandMatrix& stiffness,
+                                                 const SymmetricBandMatrix& secondaryBand,
+                                                 SensitivitySetup& s) {
   const int n = s.n, ne = s.ne, nc = s.nc;
   const int electrodeItems = Chunks(ne);
   const int currentItems = s.secondary ? Chunks(nc) : 0;
   const std::vector<PrimarySource>& primarySource = s.plan.primarySource;
   const std::vector<int>& allNodes = s.plan.primaryNodes;
-  WorkerPool& pool = SolvePool();
+  WorkerPool& pool = Pool();
   s.solveBlock.resize(pool.SlotCount());
   s.solvePrimary.resize(pool.SlotCount());
   pool.RunBatch(electrodeItems + currentItems, [&](int item, int worker) {
@@ -263,12 +267,13 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
       std::vector<PrimarySource> sources(m);
       for (int c = 0; c < m; ++c) {
         sources[c] = primarySource[s.currentOrder[first + c]];
-        PrimaryField(mesh, sources[c], allNodes, k, primary.data() + c, m);
+        PrimaryField(solver_.mesh, sources[c], allNodes, k, primary.data() + c, m);
         FixSourceNode(secondaryBand, sources[c], primary.data() + c, m);
       }
       block.resize(static_cast<std::size_t>(n) * m);  // every entry is written
       std::vector<double> scratch;
-      SecondaryRightHandSides(mesh, sources, k, stiffness, secondaryBand, primary.data(), block.data(), scratch);
+      SecondaryRightHandSides(solver_.mesh, sources, k, stiffness, secondaryBand, primary.data(),
+                              block.data(), scratch);
       SolveBandLDLTBlock(factor, block.data(), m, 0);
       for (int q = 0; q < n; ++q)
         for (int c = 0; c < m; ++c) {
@@ -283,8 +288,8 @@ void ResForwardInvers::SolveSensitivityPotentials(double k, const SymmetricBandM
         s.V[static_cast<std::size_t>(q) * nc + c] = s.G[static_cast<std::size_t>(q) * ne + s.sourceList[c]];
 }
 
-void ResForwardInvers::AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
-                                               bool clearColumns, const std::function<void()>* alongside) {
+void JacobianBuilder::AddElementSensitivities(double k, double weight, const SensitivitySetup& s,
+                                              bool clearColumns, const std::function<void()>* alongside) {
   // Per element the 4-vectors −D·V_c of every source once, from them the
   // source and receiver vectors of every dipole, then per measurement one or
   // two 4-term dot products. The work is split by parameter: only the
@@ -301,7 +306,7 @@ void ResForwardInvers::AddElementSensitivities(double k, double weight, const Se
   const int items = (parameters + ParameterChunk - 1) / ParameterChunk;
   // Item 0, claimed first, runs `alongside` when there is one.
   const int extra = alongside ? 1 : 0;
-  SolvePool().RunBatch(items + extra, [&](int item, int) {
+  Pool().RunBatch(items + extra, [&](int item, int) {
     if (item < extra) {
       (*alongside)();
       return;
@@ -329,11 +334,11 @@ void ResForwardInvers::AddElementSensitivities(double k, double weight, const Se
         while (s.parameterStart[l + 1] <= i) ++l;
         column[lane] = JacobianColumns[l].Data();
         const int e = s.parameterElements[i];
-        const MeshElement& el = mesh.elements[e];
+        const MeshElement& el = solver_.mesh.elements[e];
         // The whole element matrix, boundary terms of the outermost elements
         // included: they scale with the element's conductivity as well.
         double D[16];
-        ElementSystemMatrix(mesh, e, k, D);
+        ElementSystemMatrix(solver_.mesh, e, k, D);
         const double* v[4];
         const double* g[4];
         for (int a = 0; a < 4; ++a) {
@@ -391,7 +396,7 @@ void ResForwardInvers::AddElementSensitivities(double k, double weight, const Se
   });
 }
 
-void ResForwardInvers::SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s) {
+void JacobianBuilder::SensitivitiesToVariables(const ParameterMap& map, const SensitivitySetup& s) {
   // ∂R/∂σ to the inversion variables.
   const double ln10 = std::numbers::ln10;
   const double a = PolarizabilityThreshold;
@@ -399,8 +404,8 @@ void ResForwardInvers::SensitivitiesToVariables(const ParameterMap& map, const S
   for (int l = 0; l < map.ParameterCount; ++l) {
     const IntPoint cell = map.CellsOfParameter[l].front();
     float* column = JacobianColumns[l].Data();
-    if (ParameterMode != 1) {
-      const double rho = Model[cell.x][cell.y];
+    if (solver_.ParameterMode != 1) {
+      const double rho = solver_.Model[cell.x][cell.y];
       for (int j = 0; j < s.nd; ++j) {
         const double J = column[j];
         column[j] = static_cast<float>(
@@ -408,8 +413,8 @@ void ResForwardInvers::SensitivitiesToVariables(const ParameterMap& map, const S
                              : (-J / rho) / ((std::fabs(s.resistance[j]) + DataThreshold[j]) * ln10));
       }
     } else {
-      const double rho = ResistivityGrid[cell.x][cell.y];
-      const double eta = Model[cell.x][cell.y];
+      const double rho = solver_.ResistivityGrid[cell.x][cell.y];
+      const double eta = solver_.Model[cell.x][cell.y];
       for (int j = 0; j < s.nd; ++j) {
         const double J = column[j];
         const double rEta = s.resistance[j];
@@ -420,10 +425,10 @@ void ResForwardInvers::SensitivitiesToVariables(const ParameterMap& map, const S
   }
 }
 
-bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
-  lastError.clear();
-  if (!ValidateInputs() || !PrepareMesh(false)) return false;
-  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+bool JacobianBuilder::ComputeSensitivities(const ParameterMap& map) {
+  solver_.lastError.clear();
+  if (!solver_.ValidateInputs() || !solver_.PrepareMesh(false)) return false;
+  const int columns = solver_.XNodes.Length() - 1, rows = solver_.ZNodes.Length() - 1;
   if (!ParameterMapFits(map, columns, rows))
     return Refuse("The inversion parameters do not match the model grid.");
 
@@ -444,7 +449,8 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
   WaveSystem systems[2];
   const auto factorWave = [&](int wave) {
     WaveSystem& w = systems[wave % 2];
-    AssembleSystem(waves.wavenumbers[wave], w.stiffness, s.secondary ? &w.secondaryBand : nullptr);
+    solver_.AssembleSystem(solver_.waves.wavenumbers[wave], w.stiffness,
+                           s.secondary ? &w.secondaryBand : nullptr);
     // The secondary scheme needs the system matrix beside its factor.
     if (s.secondary)
       FactorBandLDLT(w.stiffness, w.factorStorage);
@@ -452,22 +458,23 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
       FactorBandLDLT(w.stiffness, w.stiffness);
   };
   SetFlushToZero();  // as on the pool's workers, so that the rounding agrees
-  for (int wave = 0; wave < waves.waveCount; ++wave) {
-    if (OnAfterCalcStep) OnAfterCalcStep();
-    const double k = waves.wavenumbers[wave];
-    currentWavenumber = k;
-    if (StopRequested.load()) {
+  for (int wave = 0; wave < solver_.waves.waveCount; ++wave) {
+    if (solver_.OnAfterCalcStep) solver_.OnAfterCalcStep();
+    const double k = solver_.waves.wavenumbers[wave];
+    solver_.currentWavenumber = k;
+    if (solver_.StopRequested.load()) {
       if (wave == 0)
         for (TSSEVector& column : JacobianColumns) column.Clear();
-      lastError = "The calculation was stopped.";
+      solver_.lastError = "The calculation was stopped.";
       return false;
     }
     if (wave == 0) factorWave(0);
     const WaveSystem& w = systems[wave % 2];
-    SolveSensitivityPotentials(k, s.secondary ? w.factorStorage : w.stiffness, w.stiffness, w.secondaryBand, s);
+    SolveSensitivityPotentials(k, s.secondary ? w.factorStorage : w.stiffness, w.stiffness, w.secondaryBand,
+                               s);
     const std::function<void()> next = [&] { factorWave(wave + 1); };
-    AddElementSensitivities(k, waves.waveWeights[wave] * 4.0 / std::numbers::pi, s, wave == 0,
-                            wave + 1 < waves.waveCount ? &next : nullptr);
+    AddElementSensitivities(k, solver_.waves.waveWeights[wave] * 4.0 / std::numbers::pi, s, wave == 0,
+                            wave + 1 < solver_.waves.waveCount ? &next : nullptr);
   }
   SensitivitiesToVariables(map, s);
   return true;
@@ -475,37 +482,39 @@ bool ResForwardInvers::ComputeSensitivities(const ParameterMap& map) {
 
 // ---------------------------------------------------------------- sensitivity view
 
-bool ResForwardInvers::ComputeCellSensitivity(ararofdoubleM& grid, bool signedResistances,
-                                              const InversionSettings& settings) {
-  const bool wasBusy = Busy;
-  Busy = true;
-  StopRequested = false;
+bool JacobianBuilder::ComputeCellSensitivity(ararofdoubleM& grid, bool signedResistances,
+                                             const InversionSettings& settings) {
+  const bool wasBusy = solver_.Busy;
+  solver_.Busy = true;
+  solver_.StopRequested = false;
   const auto fail = [&] {
-    Busy = wasBusy;
+    solver_.Busy = wasBusy;
     return false;
   };
-  lastError.clear();
-  if (!ValidateInputs() || !BuildMesh(waveChoiceRequested) || !BuildNodesAndElements()) return fail();
-  if (ParameterMode == 1) ChoosePolarizabilityThreshold();
+  solver_.lastError.clear();
+  if (!solver_.ValidateInputs() || !solver_.BuildMesh(solver_.waveChoiceRequested) ||
+      !solver_.BuildNodesAndElements())
+    return fail();
+  if (solver_.ParameterMode == 1) ChoosePolarizabilityThreshold();
 
   RegularisationGrid cells;
-  cells.XNodes = XNodes;
-  cells.ZNodes = ZNodes;
-  cells.Values = Model;
-  cells.Relief = Relief;
-  cells.TopoCoefficient = topoCoefficient;
+  cells.XNodes = solver_.XNodes;
+  cells.ZNodes = solver_.ZNodes;
+  cells.Values = solver_.Model;
+  cells.Relief = solver_.Relief;
+  cells.TopoCoefficient = solver_.topoCoefficient;
   ParameterMap map;
   if (!BuildParameters(cells, settings, false, map)) {
     Refuse("The model cells cannot be grouped into parameters.");
     return fail();
   }
-  if (!ForwardCalculation(false)) return fail();
+  if (!solver_.ForwardCalculation(false)) return fail();
   // The thresholds of the signed-logarithm variable as the inversion would
   // choose them; the kind itself is fixed for this view.
   ChooseDataKinds(signedResistances);
   std::fill(DataKind.begin(), DataKind.end(), signedResistances ? 1 : 0);
 
-  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+  const int columns = solver_.XNodes.Length() - 1, rows = solver_.ZNodes.Length() - 1;
   grid = ararofdoubleM(columns);
   for (arofdoubleM& column : grid) column = arofdoubleM(rows, 0.0);
   if (!ComputeSensitivities(map)) return fail();
@@ -513,7 +522,7 @@ bool ResForwardInvers::ComputeCellSensitivity(ararofdoubleM& grid, bool signedRe
   std::vector<double> norm(map.ParameterCount), area(map.ParameterCount, 0.0);
   for (int p = 0; p < map.ParameterCount; ++p)
     norm[p] = std::sqrt(static_cast<double>(JacobianColumns[p].Dot(JacobianColumns[p])));
-  for (const MeshElement& el : mesh.elements) {
+  for (const MeshElement& el : solver_.mesh.elements) {
     if (el.area <= 1e-6 || el.modelColumn < 0 || el.modelRow < 0) continue;
     const int p = map.ParameterOfCell[el.modelColumn][el.modelRow];
     if (p >= 0) area[p] += el.area;
@@ -523,16 +532,16 @@ bool ResForwardInvers::ComputeCellSensitivity(ararofdoubleM& grid, bool signedRe
     for (const IntPoint& cell : map.CellsOfParameter[p]) grid[cell.x][cell.y] = value;
   }
   SensitivityParameters = std::move(map);
-  if (OnAfterCalc) OnAfterCalc();
-  Busy = wasBusy;
+  if (solver_.OnAfterCalc) solver_.OnAfterCalc();
+  solver_.Busy = wasBusy;
   return true;
 }
 
 // ---------------------------------------------------------------- coverage
 
-bool ResForwardInvers::UpdateCoverage(const ParameterMap& map, std::span<const double> errorWeights) {
+bool JacobianBuilder::UpdateCoverage(const ParameterMap& map, std::span<const double> errorWeights) {
   Coverage = ararofdoubleM();
-  const int columns = XNodes.Length() - 1, rows = ZNodes.Length() - 1;
+  const int columns = solver_.XNodes.Length() - 1, rows = solver_.ZNodes.Length() - 1;
   if (columns < 1 || rows < 1 || !ParameterMapFits(map, columns, rows) ||
       static_cast<int>(JacobianColumns.size()) != map.ParameterCount)
     return false;
@@ -552,7 +561,7 @@ bool ResForwardInvers::UpdateCoverage(const ParameterMap& map, std::span<const d
   // The elements of the mesh extension belong to the edge cells: a cell that
   // stands for the unbounded ground beyond the model is constrained only as
   // much as its whole area.
-  for (const MeshElement& el : mesh.elements) {
+  for (const MeshElement& el : solver_.mesh.elements) {
     if (el.area <= 1e-12 || el.modelColumn < 0 || el.modelRow < 0) continue;
     if (el.modelColumn >= columns || el.modelRow >= rows) continue;
     const int p = map.ParameterOfCell[el.modelColumn][el.modelRow];

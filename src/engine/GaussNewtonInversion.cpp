@@ -18,8 +18,9 @@
 // a solve from the prepared system instead of a forward calculation;
 // the inversion ends when χ²/N ≤ 1 or the fit stops improving. The scan for
 // the smallest objective stays available as the other rule.
-#include <Eigen/Dense>
+#include "engine/GaussNewtonInversion.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,9 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/NormalEquations.h"
-#include "engine/RES2dFEM.h"
 #include "base/Supermath2d.h"
+#include "engine/NormalEquations.h"
 
 namespace xbr {
 
@@ -47,14 +47,14 @@ std::string IterText(const char* what, int iteration, double objective, bool fir
 
 }  // namespace
 
-struct ResForwardInvers::InversionWork {
-  int P = 0;  // parameters
-  int N = 0;  // measurements
-  bool matrixFree = false;  // no P × P matrix: A0 is applied through the Jacobian
-  Eigen::MatrixXd A0;  // JᵀW²J (dense path)
+struct GaussNewtonInversion::Work {
+  int P = 0;                   // parameters
+  int N = 0;                   // measurements
+  bool matrixFree = false;     // no P × P matrix: A0 is applied through the Jacobian
+  Eigen::MatrixXd A0;          // JᵀW²J (dense path)
   Eigen::VectorXd a0Diagonal;  // its diagonal (both paths)
-  Eigen::VectorXd b0;  // JᵀW r
-  Eigen::MatrixXd A;   // system of the current trial factor (projected Seidel, coupling check)
+  Eigen::VectorXd b0;          // JᵀW r
+  Eigen::MatrixXd A;           // system of the current trial factor (projected Seidel, coupling check)
   Eigen::VectorXd b;
   // The iteration's normal equations prepared for every trial factor, and the
   // model-term vector g of the right-hand side b0 − λg they were prepared with.
@@ -76,31 +76,32 @@ struct ResForwardInvers::InversionWork {
   // The run: when it began, the factor rule, and the counters of the stop rules.
   std::chrono::steady_clock::time_point start;
   bool discrepancy = false;
-  int reductionCount = 0;  // iterations in a row below the stop reduction
-  int stallCount = 0;      // iterations in a row without progress (discrepancy rule)
+  int reductionCount = 0;       // iterations in a row below the stop reduction
+  int stallCount = 0;           // iterations in a row without progress (discrepancy rule)
   bool referenceStyle = false;  // "Occam" or "Focused": model term in the objective
 };
 
-ResForwardInvers::ResForwardInvers() = default;
-ResForwardInvers::~ResForwardInvers() = default;
+GaussNewtonInversion::GaussNewtonInversion(ForwardSolver& solver, JacobianBuilder& jacobian,
+                                           InversionInputs& inputs, InversionResults& results)
+    : solver_(solver), jacobian_(jacobian), in_(inputs), out_(results) {}
+GaussNewtonInversion::~GaussNewtonInversion() = default;
 
-void ResForwardInvers::Status(const std::string& text) const {
-  if (OnStatus) OnStatus(text);
+void GaussNewtonInversion::Status(const std::string& text) const {
+  if (in_.OnStatus) in_.OnStatus(text);
 }
 
-void ResForwardInvers::FeedPlot(ProgressPlotUpdate update) const {
-  if (!Settings.DisplayProcess || !OnProgressPlot) return;
+void GaussNewtonInversion::FeedPlot(ProgressPlotUpdate update) const {
+  if (!in_.Settings.DisplayProcess || !in_.OnProgressPlot) return;
   using Kind = ProgressPlotUpdate::Kind;
-  if (update.kind == Kind::FactorPoint || update.kind == Kind::StepPoint ||
-      update.kind == Kind::Iteration) {
-    update.dataWeighted = PhiWeighted;
-    update.dataUnweighted = PhiUnweighted;
-    update.modelTerm = PhiModel;
-    update.modelTermShown = update.kind == Kind::Iteration ? std::fabs(PhiModel) >= 1e-15
-                                                           : std::fabs(PhiModel) > 1e-15;
+  if (update.kind == Kind::FactorPoint || update.kind == Kind::StepPoint || update.kind == Kind::Iteration) {
+    update.dataWeighted = PhiWeighted_;
+    update.dataUnweighted = PhiUnweighted_;
+    update.modelTerm = PhiModel_;
+    update.modelTermShown =
+        update.kind == Kind::Iteration ? std::fabs(PhiModel_) >= 1e-15 : std::fabs(PhiModel_) > 1e-15;
   }
-  update.iteration = Iteration;
-  OnProgressPlot(update);
+  update.iteration = out_.Iteration;
+  in_.OnProgressPlot(update);
 }
 
 // ---------------------------------------------------------------- data and model terms
@@ -108,8 +109,7 @@ void ResForwardInvers::FeedPlot(ProgressPlotUpdate update) const {
 namespace {
 
 // Data variable of a value for one measurement.
-double DataVariable(double v, int mode, int kind, double threshold, double polThreshold,
-                    bool signedValues) {
+double DataVariable(double v, int mode, int kind, double threshold, double polThreshold, bool signedValues) {
   if (mode == 1) return SignedLog(v, polThreshold);
   if (kind == 0) return std::log(std::fabs(v));
   return SignedLog(signedValues ? v : std::fabs(v), threshold);
@@ -117,24 +117,27 @@ double DataVariable(double v, int mode, int kind, double threshold, double polTh
 
 }  // namespace
 
-void ResForwardInvers::ComputeResiduals() {
-  Residuals.assign(DataWeights.size(), 0.0);
+void GaussNewtonInversion::ComputeResiduals() {
+  Residuals_.assign(DataWeights_.size(), 0.0);
   int j = 0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
-      if (j >= static_cast<int>(DataWeights.size()) || DataWeights[j] == 0.0) continue;
-      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
-      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+      if (j >= static_cast<int>(DataWeights_.size()) || DataWeights_[j] == 0.0) continue;
+      const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
+      const double thr =
+          j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
       double o, c;
-      if (ParameterMode == 1) {
-        o = DataVariable(s.roa[r], 1, kind, thr, PolarizabilityThreshold, SignedResistances);
-        c = DataVariable(s.roaCalc[r], 1, kind, thr, PolarizabilityThreshold, SignedResistances);
+      if (solver_.ParameterMode == 1) {
+        o = DataVariable(s.roa[r], 1, kind, thr, jacobian_.PolarizabilityThreshold, in_.SignedResistances);
+        c = DataVariable(s.roaCalc[r], 1, kind, thr, jacobian_.PolarizabilityThreshold,
+                         in_.SignedResistances);
       } else {
-        o = DataVariable(s.res[r], 0, kind, thr, PolarizabilityThreshold, SignedResistances);
-        c = DataVariable(s.resCalc[r], 0, kind, thr, PolarizabilityThreshold, SignedResistances);
+        o = DataVariable(s.res[r], 0, kind, thr, jacobian_.PolarizabilityThreshold, in_.SignedResistances);
+        c = DataVariable(s.resCalc[r], 0, kind, thr, jacobian_.PolarizabilityThreshold,
+                         in_.SignedResistances);
       }
-      const double v = (o - c) * DataWeights[j];
-      Residuals[j] = std::isfinite(v) ? v : 0.0;
+      const double v = (o - c) * DataWeights_[j];
+      Residuals_[j] = std::isfinite(v) ? v : 0.0;
     }
 }
 
@@ -144,8 +147,8 @@ namespace {
 // sqrt((p·|R|)² + floor²) carried through the variable (ln|R|, or the signed
 // logarithm log10(1 + |R|/a)); in polarizability mode the relative error of
 // the apparent polarizability with p of the threshold as its floor.
-double DataError(double observed, int mode, int kind, double threshold, double polThreshold,
-                 double percent, double floor) {
+double DataError(double observed, int mode, int kind, double threshold, double polThreshold, double percent,
+                 double floor) {
   const double p = percent / 100.0;
   const double a = std::fabs(observed);
   if (mode == 1) {
@@ -159,23 +162,24 @@ double DataError(double observed, int mode, int kind, double threshold, double p
 
 }  // namespace
 
-void ResForwardInvers::MeasureFit() {
-  ChiSquared = 0.0;
-  RmsPercent = 0.0;
+void GaussNewtonInversion::MeasureFit() {
+  out_.ChiSquared = 0.0;
+  out_.RmsPercent = 0.0;
   if (!inv_) return;
-  const InversionWork& w = *inv_;
+  const Work& w = *inv_;
   double chi = 0.0, rel = 0.0;
   int used = 0, j = 0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
       if (j >= static_cast<int>(w.errorWeights.size()) || !(w.errorWeights[j] > 0.0)) continue;
-      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
-      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
-      const bool resistivity = ParameterMode != 1;
-      const double o = DataVariable(resistivity ? s.res[r] : s.roa[r], ParameterMode, kind, thr,
-                                    PolarizabilityThreshold, SignedResistances);
-      const double c = DataVariable(resistivity ? s.resCalc[r] : s.roaCalc[r], ParameterMode, kind,
-                                    thr, PolarizabilityThreshold, SignedResistances);
+      const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
+      const double thr =
+          j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
+      const bool resistivity = solver_.ParameterMode != 1;
+      const double o = DataVariable(resistivity ? s.res[r] : s.roa[r], solver_.ParameterMode, kind, thr,
+                                    jacobian_.PolarizabilityThreshold, in_.SignedResistances);
+      const double c = DataVariable(resistivity ? s.resCalc[r] : s.roaCalc[r], solver_.ParameterMode, kind,
+                                    thr, jacobian_.PolarizabilityThreshold, in_.SignedResistances);
       const double d = (o - c) * w.errorWeights[j];
       if (!std::isfinite(d)) continue;
       chi += d * d;
@@ -185,103 +189,107 @@ void ResForwardInvers::MeasureFit() {
       ++used;
     }
   if (used == 0) return;
-  ChiSquared = chi / used;
-  RmsPercent = 100.0 * std::sqrt(rel / used);
+  out_.ChiSquared = chi / used;
+  out_.RmsPercent = 100.0 * std::sqrt(rel / used);
 }
 
-const std::vector<std::vector<double>>& ResForwardInvers::FocusWeights() const {
+const std::vector<std::vector<double>>& GaussNewtonInversion::FocusWeights() const {
   static const std::vector<std::vector<double>> none;
   return inv_ ? inv_->focus : none;
 }
 
-bool ResForwardInvers::RecomputeParameterVector() {
-  return TransformedParameters(Model, InversionParameters, ParameterMode, PolarizabilityThreshold,
-                               ParameterVector);
+bool GaussNewtonInversion::RecomputeParameterVector() {
+  return TransformedParameters(solver_.Model, InversionParameters_, solver_.ParameterMode,
+                               jacobian_.PolarizabilityThreshold, ParameterVector_);
 }
 
-bool ResForwardInvers::RecomputeReference() {
-  if (!inv_->regularised || Settings.UseReference) return true;
-  return ReferenceModel(Model, InversionParameters, ParameterVector, Settings, ParameterMode,
-                        PolarizabilityThreshold, ReferenceVector);
+bool GaussNewtonInversion::RecomputeReference() {
+  if (!inv_->regularised || in_.Settings.UseReference) return true;
+  return ReferenceModel(solver_.Model, InversionParameters_, ParameterVector_, in_.Settings,
+                        solver_.ParameterMode, jacobian_.PolarizabilityThreshold, ReferenceVector_);
 }
 
-bool ResForwardInvers::RecomputeFocusing() {
+bool GaussNewtonInversion::RecomputeFocusing() {
   if (!inv_->regularised) return true;
   std::vector<double> values;
-  if (Settings.InversionStyle == kFocused) {
-    if (!FocusingValues(Settings, ParameterMode, InversionParameters, ParameterVector, OtherGrid,
-                        PolarizabilityThreshold, values))
+  if (in_.Settings.InversionStyle == kFocused) {
+    if (!FocusingValues(in_.Settings, solver_.ParameterMode, InversionParameters_, ParameterVector_,
+                        in_.OtherGrid, jacobian_.PolarizabilityThreshold, values))
       return false;
   }
-  return FocusingWeights(Filter, Settings, values, inv_->focus);
+  return FocusingWeights(Filter_, in_.Settings, values, inv_->focus);
 }
 
-double ResForwardInvers::Objective(bool withModelTerm) {
+double GaussNewtonInversion::Objective(bool withModelTerm) {
   double weighted = 0.0, unweighted = 0.0;
   int j = 0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
-      if (j >= static_cast<int>(DataWeights.size()) || DataWeights[j] == 0.0) continue;
-      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
-      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
-      const double o = DataVariable(s.roa[r], ParameterMode, kind, thr, PolarizabilityThreshold,
-                                    SignedResistances);
-      const double c = DataVariable(s.roaCalc[r], ParameterMode, kind, thr,
-                                    PolarizabilityThreshold, SignedResistances);
+      if (j >= static_cast<int>(DataWeights_.size()) || DataWeights_[j] == 0.0) continue;
+      const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
+      const double thr =
+          j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
+      const double o = DataVariable(s.roa[r], solver_.ParameterMode, kind, thr,
+                                    jacobian_.PolarizabilityThreshold, in_.SignedResistances);
+      const double c = DataVariable(s.roaCalc[r], solver_.ParameterMode, kind, thr,
+                                    jacobian_.PolarizabilityThreshold, in_.SignedResistances);
       const double d = c - o;
-      weighted += (DataWeights[j] * d) * (DataWeights[j] * d);
+      weighted += (DataWeights_[j] * d) * (DataWeights_[j] * d);
       unweighted += d * d;
     }
-  PhiWeighted = weighted;
-  PhiUnweighted = unweighted;
-  PhiModel = 0.0;
-  if (inv_ && inv_->regularised && ParameterVector.size() == ReferenceVector.size() &&
-      static_cast<int>(ParameterVector.size()) == inv_->P && RecomputeFocusing()) {
+  PhiWeighted_ = weighted;
+  PhiUnweighted_ = unweighted;
+  PhiModel_ = 0.0;
+  if (inv_ && inv_->regularised && ParameterVector_.size() == ReferenceVector_.size() &&
+      static_cast<int>(ParameterVector_.size()) == inv_->P && RecomputeFocusing()) {
     double sum = 0.0;
     for (int i = 0; i < inv_->P; ++i) {
-      const double di = ParameterVector[i] - ReferenceVector[i];
+      const double di = ParameterVector_[i] - ReferenceVector_[i];
       double diag = 0.01, off = 0.0;
-      for (std::size_t e = 0; e < Filter[i].size(); ++e) {
-        const FilterEntry& f = Filter[i][e];
+      for (std::size_t e = 0; e < Filter_[i].size(); ++e) {
+        const FilterEntry& f = Filter_[i][e];
         const double wf = f.weight * inv_->focus[i][e];
         diag += wf;
-        off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
+        off += wf * (ParameterVector_[f.neighbour] - ReferenceVector_[f.neighbour]);
       }
       sum += di * (diag * di - off);
     }
-    PhiModel = Settings.InitialDamping * std::fabs(sum);
+    PhiModel_ = in_.Settings.InitialDamping * std::fabs(sum);
   }
-  return withModelTerm ? weighted + PhiModel : weighted;
+  return withModelTerm ? weighted + PhiModel_ : weighted;
 }
 
 // ---------------------------------------------------------------- trial steps
 
-double ResForwardInvers::EvaluateStep(double length) {
-  InversionWork& w = *inv_;
-  if (StopRequested) return w.lastEvaluation;
+double GaussNewtonInversion::EvaluateStep(double length) {
+  Work& w = *inv_;
+  if (solver_.StopRequested) return w.lastEvaluation;
   const int P = w.P;
   std::vector<double> values(P);
   bool finite = true;
   for (int p = 0; p < P; ++p) {
-    const double y = w.savedParameters[p] + length * UpdateVector[p];
-    const double v = ParameterMode == 1 ? SignedLogInverse(y, PolarizabilityThreshold) : std::exp(y);
+    const double y = w.savedParameters[p] + length * UpdateVector_[p];
+    const double v =
+        solver_.ParameterMode == 1 ? SignedLogInverse(y, jacobian_.PolarizabilityThreshold) : std::exp(y);
     if (!std::isfinite(v)) finite = false;
     values[p] = std::min(w.upper[p], std::max(w.lower[p], v));
   }
   if (!finite) {
     // A step with no finite value never reaches the model.
     for (int p = 0; p < P; ++p)
-      for (const IntPoint& c : InversionParameters.CellsOfParameter[p]) Model[c.x][c.y] = w.savedValues[p];
+      for (const IntPoint& c : InversionParameters_.CellsOfParameter[p])
+        solver_.Model[c.x][c.y] = w.savedValues[p];
     return w.lastEvaluation = kRejected;
   }
   for (int p = 0; p < P; ++p)
-    for (const IntPoint& c : InversionParameters.CellsOfParameter[p]) Model[c.x][c.y] = values[p];
+    for (const IntPoint& c : InversionParameters_.CellsOfParameter[p]) solver_.Model[c.x][c.y] = values[p];
   const auto t0 = std::chrono::steady_clock::now();
-  const bool calculated = ForwardCalculation(false);
-  inversionTimings.forwardRuns += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  ++inversionTimings.forwardCount;
+  const bool calculated = solver_.ForwardCalculation(false);
+  out_.inversionTimings.forwardRuns +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ++out_.inversionTimings.forwardCount;
   if (!calculated) return w.lastEvaluation = kRejected;
-  ChooseDataKinds(SignedResistances);
+  jacobian_.ChooseDataKinds(in_.SignedResistances);
   double result;
   RecomputeParameterVector();
   if (w.referenceStyle) {
@@ -301,8 +309,8 @@ namespace {
 // below the diagonal comes from its row's own filter list (and is mirrored),
 // as the trial systems of the projected Seidel solver read their lower triangle.
 Eigen::SparseMatrix<double> SparseRegulariser(const FlatnessFilterLists& filter,
-                                              const std::vector<std::vector<double>>& focus,
-                                              bool regularised, int P) {
+                                              const std::vector<std::vector<double>>& focus, bool regularised,
+                                              int P) {
   std::vector<Eigen::Triplet<double>> entries;
   for (int i = 0; i < P; ++i) {
     if (!regularised) {
@@ -330,10 +338,10 @@ Eigen::SparseMatrix<double> SparseRegulariser(const FlatnessFilterLists& filter,
 
 }  // namespace
 
-void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
-  InversionWork& w = *inv_;
+void GaussNewtonInversion::ApplyNormalMatrix(const double* in, int m, double* out) {
+  Work& w = *inv_;
   const int P = w.P, N = w.N;
-  WorkerPool& pool = SolvePool();
+  WorkerPool& pool = jacobian_.Pool();
   // J X in a fixed number of contiguous column groups, each into its own sum,
   // added in group order: the rounding depends neither on the number of
   // threads nor on which thread took which group.
@@ -349,7 +357,7 @@ void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
     for (int l0 = begin; l0 < end; l0 += 4) {
       const int nl = std::min(4, end - l0);
       const float* col[4];
-      for (int k = 0; k < 4; ++k) col[k] = JacobianColumns[l0 + std::min(k, nl - 1)].Data();
+      for (int k = 0; k < 4; ++k) col[k] = jacobian_.JacobianColumns[l0 + std::min(k, nl - 1)].Data();
       for (int c = 0; c < m; ++c) {
         double x[4] = {0.0, 0.0, 0.0, 0.0};
         bool any = false;
@@ -369,11 +377,11 @@ void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
   for (int g = 1; g < groups; ++g)
     for (std::size_t k = 0; k < t.size(); ++k) t[k] += partial[g][k];
   for (int c = 0; c < m; ++c)
-    for (int j = 0; j < N; ++j) t[static_cast<std::size_t>(c) * N + j] *= DataWeights[j] * DataWeights[j];
+    for (int j = 0; j < N; ++j) t[static_cast<std::size_t>(c) * N + j] *= DataWeights_[j] * DataWeights_[j];
   // Jᵀ (W² J X): each Jacobian column read once for up to four columns of X.
   pool.RunBatch(items, [&](int item, int) {
     for (int l = item * chunk; l < std::min(P, (item + 1) * chunk); ++l) {
-      const float* col = JacobianColumns[l].Data();
+      const float* col = jacobian_.JacobianColumns[l].Data();
       for (int c0 = 0; c0 < m; c0 += 4) {
         const int nc = std::min(4, m - c0);
         const double* tc[4];
@@ -392,21 +400,21 @@ void ResForwardInvers::ApplyNormalMatrix(const double* in, int m, double* out) {
   });
 }
 
-bool ResForwardInvers::PrepareFactorSystem(const std::vector<double>& gradient) {
-  InversionWork& w = *inv_;
+bool GaussNewtonInversion::PrepareFactorSystem(const std::vector<double>& gradient) {
+  Work& w = *inv_;
   const int P = w.P;
   Eigen::VectorXd g = Eigen::VectorXd::Zero(P);
   for (int i = 0; i < P && i < static_cast<int>(gradient.size()); ++i) g[i] = gradient[i];
   if (w.system && w.systemGradient.size() == P && w.systemGradient == g) return true;
   w.system = nullptr;
-  ++FactorSolves;
+  ++out_.FactorSolves;
   const auto t0 = std::chrono::steady_clock::now();
   struct AddTime {
     double& total;
     std::chrono::steady_clock::time_point t0;
     ~AddTime() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
-  } addTime{inversionTimings.reduction, t0};
-  const Eigen::SparseMatrix<double> R = SparseRegulariser(Filter, w.focus, w.regularised, P);
+  } addTime{out_.inversionTimings.reduction, t0};
+  const Eigen::SparseMatrix<double> R = SparseRegulariser(Filter_, w.focus, w.regularised, P);
   if (!w.matrixFree) {
     if (!w.dense.Prepare(w.A0, R, w.b0, g)) return false;
     w.system = &w.dense;
@@ -422,14 +430,14 @@ bool ResForwardInvers::PrepareFactorSystem(const std::vector<double>& gradient) 
   return true;
 }
 
-bool ResForwardInvers::SolveProjectedSeidel(double tolerance, int limit) {
-  InversionWork& w = *inv_;
+bool GaussNewtonInversion::SolveProjectedSeidel(double tolerance, int limit) {
+  Work& w = *inv_;
   const int P = w.P;
   std::vector<double> lo(P), hi(P), x(P, 0.0), best(P, 0.0);
   for (int i = 0; i < P; ++i) {
     const double m = w.savedParameters[i];
-    lo[i] = TransformValue(w.lower[i], ParameterMode, PolarizabilityThreshold) - m;
-    hi[i] = TransformValue(w.upper[i], ParameterMode, PolarizabilityThreshold) - m;
+    lo[i] = TransformValue(w.lower[i], solver_.ParameterMode, jacobian_.PolarizabilityThreshold) - m;
+    hi[i] = TransformValue(w.upper[i], solver_.ParameterMode, jacobian_.PolarizabilityThreshold) - m;
     if (!std::isfinite(lo[i])) lo[i] = -std::numeric_limits<double>::infinity();
     if (!std::isfinite(hi[i])) hi[i] = std::numeric_limits<double>::infinity();
   }
@@ -457,12 +465,12 @@ bool ResForwardInvers::SolveProjectedSeidel(double tolerance, int limit) {
     }
     if (meanChange > 0.0 && meanResidual / meanChange > 7.0) break;
   }
-  UpdateVector = best;
+  UpdateVector_ = best;
   return true;
 }
 
-double ResForwardInvers::TryFactor(double x) {
-  InversionWork& w = *inv_;
+double GaussNewtonInversion::TryFactor(double x) {
+  Work& w = *inv_;
   const int P = w.P;
   const auto formSystem = [&](double lambda) {
     w.A = w.A0;
@@ -470,8 +478,8 @@ double ResForwardInvers::TryFactor(double x) {
     if (w.regularised) {
       for (int i = 0; i < P; ++i) {
         double diag = 0.01;
-        for (std::size_t e = 0; e < Filter[i].size(); ++e) {
-          const FilterEntry& f = Filter[i][e];
+        for (std::size_t e = 0; e < Filter_[i].size(); ++e) {
+          const FilterEntry& f = Filter_[i][e];
           const double wf = f.weight * w.focus[i][e];
           diag += wf;
           w.A(i, f.neighbour) -= lambda * wf;
@@ -479,31 +487,31 @@ double ResForwardInvers::TryFactor(double x) {
         w.A(i, i) += lambda * diag;
       }
       if (w.referenceStyle)
-        for (int i = 0; i < P; ++i) w.b[i] -= lambda * ModelGradient[i];
+        for (int i = 0; i < P; ++i) w.b[i] -= lambda * ModelGradient_[i];
     } else {
       for (int i = 0; i < P; ++i) w.A(i, i) += lambda;
     }
   };
 
   double lambda;
-  if (Settings.LineSearch) {
+  if (in_.Settings.LineSearch) {
     lambda = std::exp(x);
   } else {
-    lambda = Iteration <= 1 || !(w.previousFactor > 0.0) ? DiagonalMin
-                                                          : w.previousFactor / Settings.FactorDecay;
+    lambda = out_.Iteration <= 1 || !(w.previousFactor > 0.0) ? DiagonalMin_
+                                                              : w.previousFactor / in_.Settings.FactorDecay;
   }
   // The trial starts from the iteration's model: its focusing weights, not
   // those the previous trial's evaluation left behind.
-  ParameterVector = w.savedParameters;
+  ParameterVector_ = w.savedParameters;
   RecomputeFocusing();
   // The projected Seidel solver and the coupling test need the trial system
   // itself; the matrix-free path has neither.
-  const bool seidel = Settings.Solver == 1 && !w.matrixFree;
-  const bool coupling = !Settings.LineSearch && !w.matrixFree;
+  const bool seidel = in_.Settings.Solver == 1 && !w.matrixFree;
+  const bool coupling = !in_.Settings.LineSearch && !w.matrixFree;
   if (seidel || coupling) formSystem(lambda);
   if (coupling) {
     // Strongly coupled parameter pairs call for more damping.
-    const double limit = Iteration <= 1 ? 0.8 : 0.9;
+    const double limit = out_.Iteration <= 1 ? 0.8 : 0.9;
     for (int doubling = 0; doubling < 200; ++doubling) {
       bool coupled = false;
       for (int k = 0; k < P && !coupled; ++k)
@@ -517,7 +525,7 @@ double ResForwardInvers::TryFactor(double x) {
       formSystem(lambda);
     }
   }
-  AppliedFactor = lambda;
+  AppliedFactor_ = lambda;
 
   if (seidel) {
     SolveProjectedSeidel(5e-7, std::max(50, static_cast<int>(std::lround(1.5 * P))));
@@ -525,36 +533,36 @@ double ResForwardInvers::TryFactor(double x) {
     // Every trial of the iteration shares one preparation of the system.
     Eigen::VectorXd x;
     const std::vector<double> none;
-    if (!PrepareFactorSystem(w.referenceStyle ? ModelGradient : none) || !w.system->Solve(lambda, x)) {
-      UpdateVector.assign(P, 0.0);
+    if (!PrepareFactorSystem(w.referenceStyle ? ModelGradient_ : none) || !w.system->Solve(lambda, x)) {
+      UpdateVector_.assign(P, 0.0);
       return w.lastEvaluation = kRejected;
     }
-    UpdateVector.assign(x.data(), x.data() + P);
+    UpdateVector_.assign(x.data(), x.data() + P);
   }
-  if (OnTrialUpdate) {
-    OnTrialUpdate(UpdateVector);
-    if (static_cast<int>(UpdateVector.size()) != P) {
-      UpdateVector.assign(P, 0.0);
+  if (in_.OnTrialUpdate) {
+    in_.OnTrialUpdate(UpdateVector_);
+    if (static_cast<int>(UpdateVector_.size()) != P) {
+      UpdateVector_.assign(P, 0.0);
       return w.lastEvaluation = kRejected;
     }
   }
 
   double meanChange = 0.0;
   bool finite = true;
-  for (const double d : UpdateVector) {
+  for (const double d : UpdateVector_) {
     if (!std::isfinite(d)) finite = false;
     meanChange += std::fabs(d);
   }
   meanChange /= std::max(1, P);
   if (!finite || meanChange > 20.0) return w.lastEvaluation = kRejected;
-  if (StopRequested) return w.lastEvaluation;
+  if (solver_.StopRequested) return w.lastEvaluation;
   const double value = EvaluateStep(1.0);
-  if (!Settings.LineSearch) w.previousFactor = lambda;
+  if (!in_.Settings.LineSearch) w.previousFactor = lambda;
   return value;
 }
 
-double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
-  InversionWork& w = *inv_;
+double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
+  Work& w = *inv_;
   const int P = w.P, N = w.N;
   // The model, not only its update, is held smooth: the system is that of
   // min |W(d − f(m + Δ))|² + λ (m + Δ − ref)ᵀ R (m + Δ − ref), so roughness
@@ -565,24 +573,24 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
   for (int i = 0; i < P; ++i) {
     double diag = w.regularised ? 0.01 : 1.0, off = 0.0;
     if (w.regularised)
-      for (std::size_t e = 0; e < Filter[i].size(); ++e) {
-        const FilterEntry& f = Filter[i][e];
+      for (std::size_t e = 0; e < Filter_[i].size(); ++e) {
+        const FilterEntry& f = Filter_[i][e];
         const double wf = f.weight * w.focus[i][e];
         diag += wf;
-        if (ReferenceVector.size() == ParameterVector.size())
-          off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
+        if (ReferenceVector_.size() == ParameterVector_.size())
+          off += wf * (ParameterVector_[f.neighbour] - ReferenceVector_[f.neighbour]);
       }
     traceR += diag;
-    if (w.regularised && ReferenceVector.size() == ParameterVector.size())
-      g[i] = diag * (ParameterVector[i] - ReferenceVector[i]) - off;
+    if (w.regularised && ReferenceVector_.size() == ParameterVector_.size())
+      g[i] = diag * (ParameterVector_[i] - ReferenceVector_[i]) - off;
   }
   if (!PrepareFactorSystem(g)) return 0.0;
 
   // Raw residuals in the data variables and their error weights.
   std::vector<double> raw(N, 0.0);
   for (int j = 0; j < N; ++j) {
-    const double dw = j < static_cast<int>(DataWeights.size()) ? DataWeights[j] : 0.0;
-    raw[j] = dw != 0.0 ? Residuals[j] / dw : 0.0;
+    const double dw = j < static_cast<int>(DataWeights_.size()) ? DataWeights_[j] : 0.0;
+    raw[j] = dw != 0.0 ? Residuals_[j] / dw : 0.0;
   }
   const int used = std::max(1, w.usedData);
   Eigen::VectorXd delta(P);
@@ -593,7 +601,7 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
     if (!w.system->Solve(lambda, out)) return std::numeric_limits<double>::infinity();
     std::copy(raw.begin(), raw.end(), predicted.begin());
     for (int l = 0; l < P; ++l) {
-      const float* col = JacobianColumns[l].Data();
+      const float* col = jacobian_.JacobianColumns[l].Data();
       const double d = out[l];
       for (int j = 0; j < N; ++j) predicted[j] -= static_cast<double>(col[j]) * d;
     }
@@ -698,8 +706,8 @@ double ResForwardInvers::ChooseDiscrepancyFactor(double target) {
     bestU = uMin;
     bestDelta = delta;
   }
-  UpdateVector.assign(P, 0.0);
-  for (int i = 0; i < P; ++i) UpdateVector[i] = bestDelta[i];
+  UpdateVector_.assign(P, 0.0);
+  for (int i = 0; i < P; ++i) UpdateVector_[i] = bestDelta[i];
   return std::exp(bestU);
 }
 
@@ -707,8 +715,8 @@ namespace {
 
 // Smooths the samples, lays a spline through them and returns the abscissa of
 // the smallest of `points` equally spaced spline values (the first of equals).
-double SplineMinimum(const std::vector<double>& xs, const std::vector<double>& ys, double from,
-                     double to, int points) {
+double SplineMinimum(const std::vector<double>& xs, const std::vector<double>& ys, double from, double to,
+                     int points) {
   const int n = static_cast<int>(xs.size());
   arofdoubleM x(n), y(n);
   for (int p = 0; p < n; ++p) {
@@ -739,12 +747,12 @@ double SafeLog(double v) { return std::log(std::max(v, 1e-300)); }
 
 }  // namespace
 
-double ResForwardInvers::OptimiseFactor(int samples, double lnMin, double lnMax) {
+double GaussNewtonInversion::OptimiseFactor(int samples, double lnMin, double lnMax) {
   if (!(lnMax > lnMin + 1e-9)) {
     lnMin -= 1.0;
     lnMax += 1.0;
   }
-  StopFactorSearch = false;
+  in_.StopFactorSearch = false;
   {
     ProgressPlotUpdate scan;
     scan.kind = ProgressPlotUpdate::Kind::FactorScan;
@@ -757,21 +765,21 @@ double ResForwardInvers::OptimiseFactor(int samples, double lnMin, double lnMax)
     if (!(value < 1e18)) return;
     ProgressPlotUpdate point;
     point.kind = ProgressPlotUpdate::Kind::FactorPoint;
-    point.x = AppliedFactor;
+    point.x = AppliedFactor_;
     point.chosen = chosen;
     FeedPlot(point);
   };
   std::vector<double> xs(samples), ys(samples, 0.0);
   for (int p = 0; p < samples; ++p) xs[p] = lnMin + (lnMax - lnMin) * p / (samples - 1);
-  const bool mayStopEarly = Iteration > 1 && !Settings.FullScan;
+  const bool mayStopEarly = out_.Iteration > 1 && !in_.Settings.FullScan;
   int stoppedAt = -1;
   for (int p = samples - 1; p >= 0; --p) {
     const double value = TryFactor(xs[p]);
-    if (StopRequested) return value;
+    if (solver_.StopRequested) return value;
     plotFactor(value, false);
     ys[p] = SafeLog(value);
     if ((mayStopEarly && (ys[p] > std::log(1e18) || (p < samples - 1 && ys[p] > ys[p + 1]))) ||
-        StopFactorSearch) {
+        in_.StopFactorSearch) {
       stoppedAt = p;
       break;
     }
@@ -780,11 +788,11 @@ double ResForwardInvers::OptimiseFactor(int samples, double lnMin, double lnMax)
     for (int p = 0; p < stoppedAt; ++p) ys[p] = ys[stoppedAt] + 1.0;
   const double best = SplineMinimum(xs, ys, lnMin, lnMax, 26);
   const double value = TryFactor(best);
-  if (!StopRequested) plotFactor(value, true);
+  if (!solver_.StopRequested) plotFactor(value, true);
   return value;
 }
 
-double ResForwardInvers::OptimiseStep() {
+double GaussNewtonInversion::OptimiseStep() {
   {
     ProgressPlotUpdate scan;
     scan.kind = ProgressPlotUpdate::Kind::StepScan;
@@ -792,7 +800,7 @@ double ResForwardInvers::OptimiseStep() {
   }
   const auto step = [this](double length) {
     const double value = EvaluateStep(length);
-    if (!StopRequested && value < 1e18) {
+    if (!solver_.StopRequested && value < 1e18) {
       ProgressPlotUpdate point;
       point.kind = ProgressPlotUpdate::Kind::StepPoint;
       point.x = length;
@@ -800,30 +808,30 @@ double ResForwardInvers::OptimiseStep() {
     }
     return value;
   };
-  const double v1 = CurrentObjective;
+  const double v1 = CurrentObjective_;
   const double v07 = step(0.7);
-  if (StopRequested || v07 < v1) return v07;
+  if (solver_.StopRequested || v07 < v1) return v07;
   const double v13 = step(1.3);
-  if (StopRequested || v13 < v1) return v13;
-  const double best = SplineMinimum({0.7, 1.0, 1.3}, {SafeLog(v07), SafeLog(v1), SafeLog(v13)}, 0.5,
-                                    1.25, 26);
+  if (solver_.StopRequested || v13 < v1) return v13;
+  const double best =
+      SplineMinimum({0.7, 1.0, 1.3}, {SafeLog(v07), SafeLog(v1), SafeLog(v13)}, 0.5, 1.25, 26);
   return step(best);
 }
 
-void ResForwardInvers::ReweightRobust() {
+void GaussNewtonInversion::ReweightRobust() {
   ComputeResiduals();
   double s1 = 0.0, s2 = 0.0;
-  for (std::size_t j = 0; j < DataWeights.size(); ++j) {
-    const double a = std::fabs(Residuals[j]), w = DataWeights[j];
+  for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
+    const double a = std::fabs(Residuals_[j]), w = DataWeights_[j];
     s1 += std::sqrt(w) * a;
     s2 += std::pow(w, 0.25) * std::sqrt(a);
   }
   if (!(s2 > 0.0) || !std::isfinite(s1) || !std::isfinite(s2)) return;
-  for (std::size_t j = 0; j < DataWeights.size(); ++j) {
-    const double a = std::fabs(Residuals[j]);
+  for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
+    const double a = std::fabs(Residuals_[j]);
     if (a == 0.0) continue;
-    const double candidate = std::sqrt(DataWeights[j]) / a * s1 / s2;
-    if (DataWeights[j] > candidate) DataWeights[j] = candidate;
+    const double candidate = std::sqrt(DataWeights_[j]) / a * s1 / s2;
+    if (DataWeights_[j] > candidate) DataWeights_[j] = candidate;
   }
 }
 
@@ -867,11 +875,11 @@ double AvailableMemoryBytes() {
   return 0.0;  // unknown: no refusal
 }
 
-bool ResForwardInvers::CheckInversionStart() {
+bool GaussNewtonInversion::CheckStart() {
   // Refusals first: nothing changes when the inversion cannot start.
   int observed = 0;
   double largestPolarizability = 0.0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r) {
       if (r >= s.roa.Length()) continue;
       const double v = s.roa[r];
@@ -880,82 +888,83 @@ bool ResForwardInvers::CheckInversionStart() {
       if (std::isfinite(wt) && wt > 0.0) ++observed;
       largestPolarizability = std::max(largestPolarizability, std::fabs(v));
     }
-  if (observed == 0) return Refuse("There are no observed data to invert.");
-  if (ParameterMode == 1 && !(largestPolarizability > 0.0))
-    return Refuse("There is no observed apparent polarizability to invert.");
-  if (ModelTarget.Length() > 0 && !HasShape(ModelTarget, XNodes.Length() - 1, ZNodes.Length() - 1))
-    return Refuse("The model to update does not match the model grid.");
-  if (ModelTarget.Length() > 0 && ModelTarget.SharesStorageWith(Model))
-    return Refuse("The inversion needs its own copy of the model.");
-  return ValidateInputs();
+  if (observed == 0) return solver_.Refuse("There are no observed data to invert.");
+  if (solver_.ParameterMode == 1 && !(largestPolarizability > 0.0))
+    return solver_.Refuse("There is no observed apparent polarizability to invert.");
+  if (in_.ModelTarget.Length() > 0 &&
+      !HasShape(in_.ModelTarget, solver_.XNodes.Length() - 1, solver_.ZNodes.Length() - 1))
+    return solver_.Refuse("The model to update does not match the model grid.");
+  if (in_.ModelTarget.Length() > 0 && in_.ModelTarget.SharesStorageWith(solver_.Model))
+    return solver_.Refuse("The inversion needs its own copy of the model.");
+  return solver_.ValidateInputs();
 }
 
-bool ResForwardInvers::SetUpInversion() {
-  const int style = Settings.InversionStyle;
+bool GaussNewtonInversion::SetUp() {
+  const int style = in_.Settings.InversionStyle;
   const bool regularised = IsRegularisedStyle(style);
-  const int mode = ParameterMode == 1 ? 1 : 0;
-  LowerBound = Settings.MinValue[mode];
-  UpperBound = Settings.MaxValue[mode];
+  const int mode = solver_.ParameterMode == 1 ? 1 : 0;
+  out_.LowerBound = in_.Settings.MinValue[mode];
+  out_.UpperBound = in_.Settings.MaxValue[mode];
   if (mode == 1) {
-    LowerBound = std::max(LowerBound, 0.0);
-    UpperBound = std::min(UpperBound, 99.0);
+    out_.LowerBound = std::max(out_.LowerBound, 0.0);
+    out_.UpperBound = std::min(out_.UpperBound, 99.0);
   }
   // StopRequested is not cleared here: the caller clears it before it starts
   // the inversion, so a stop asked for while the run is still being set up on
   // another thread is not lost.
 
-  if (!BuildMesh(waveChoiceRequested) || !BuildNodesAndElements()) return false;
+  if (!solver_.BuildMesh(solver_.waveChoiceRequested) || !solver_.BuildNodesAndElements()) return false;
   if (mode == 1) {
-    ChoosePolarizabilityThreshold();
-  } else if (style == kFocused && Settings.FocusFilter == 1) {
+    jacobian_.ChoosePolarizabilityThreshold();
+  } else if (style == kFocused && in_.Settings.FocusFilter == 1) {
     // "Other" focusing in resistivity mode compares the polarizability model
     // through the signed logarithm; its threshold comes from the observed
     // apparent polarizabilities as in polarizability mode.
     double largest = 0.0;
-    for (const source& s : Sources)
+    for (const source& s : solver_.Sources)
       for (const double v : s.etaa)
         if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, std::fabs(v));
-    PolarizabilityThreshold = largest / 20.0;
+    jacobian_.PolarizabilityThreshold = largest / 20.0;
   }
 
-  auto work = std::make_unique<InversionWork>();
+  auto work = std::make_unique<Work>();
   work->regularised = regularised;
   work->referenceStyle = regularised && style != kSmoothnessConstrained;
-  work->completedModel = Model.DeepCopy();
+  work->completedModel = solver_.Model.DeepCopy();
 
   RegularisationGrid grid;
-  grid.XNodes = XNodes;
-  grid.ZNodes = ZNodes;
-  grid.Values = Model;  // shared: averaging writes into the engine's model
-  grid.Fixed = Fixed;
-  grid.Relief = Relief;
-  grid.TopoCoefficient = topoCoefficient;
+  grid.XNodes = solver_.XNodes;
+  grid.ZNodes = solver_.ZNodes;
+  grid.Values = solver_.Model;  // shared: averaging writes into the engine's model
+  grid.Fixed = in_.Fixed;
+  grid.Relief = solver_.Relief;
+  grid.TopoCoefficient = solver_.topoCoefficient;
   ParameterMap map;
-  if (!BuildParameters(grid, Settings, true, map) || map.ParameterCount == 0)
-    return Refuse("The model cells cannot be grouped into inversion parameters.");
+  if (!BuildParameters(grid, in_.Settings, true, map) || map.ParameterCount == 0)
+    return solver_.Refuse("The model cells cannot be grouped into inversion parameters.");
   if (!AverageParameters(grid, map, mode)) {
-    for (int c = 0; c < Model.Length(); ++c)
-      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
-    return Refuse("The starting model cannot be averaged over the inversion parameters.");
+    for (int c = 0; c < solver_.Model.Length(); ++c)
+      for (int r = 0; r < solver_.Model[c].Length(); ++r) solver_.Model[c][r] = work->completedModel[c][r];
+    return solver_.Refuse("The starting model cannot be averaged over the inversion parameters.");
   }
   const int P = map.ParameterCount;
   // The normal equations, dense or matrix-free: refuse a model too big for
   // this machine before allocating, instead of ending in an abort or the
   // kernel's kill.
-  if (const std::string refusal = InversionMemoryRefusal(P, mesh.dataCount); !refusal.empty()) {
-    for (int c = 0; c < Model.Length(); ++c)
-      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = work->completedModel[c][r];
-    return Refuse(refusal);
+  if (const std::string refusal = InversionMemoryRefusal(P, solver_.mesh.dataCount); !refusal.empty()) {
+    for (int c = 0; c < solver_.Model.Length(); ++c)
+      for (int r = 0; r < solver_.Model[c].Length(); ++r) solver_.Model[c][r] = work->completedModel[c][r];
+    return solver_.Refuse(refusal);
   }
   work->P = P;
-  work->matrixFree = MatrixFreeRequested || UseMatrixFreeNormalEquations(P, mesh.dataCount);
-  MatrixFreeSolve = work->matrixFree;
-  work->lower.assign(P, LowerBound);
-  work->upper.assign(P, UpperBound);
+  work->matrixFree = in_.MatrixFreeRequested || UseMatrixFreeNormalEquations(P, solver_.mesh.dataCount);
+  out_.MatrixFreeSolve = work->matrixFree;
+  work->lower.assign(P, out_.LowerBound);
+  work->upper.assign(P, out_.UpperBound);
   for (int p = 0; p < P; ++p) {
     const IntPoint c = map.CellsOfParameter[p].front();
-    if (c.x < Limits.Length() && c.y < Limits[c.x].Length()) {
-      const ComplexM l = Limits[c.x][c.y];
+    if (c.x < in_.Limits.Length() && c.y < in_.Limits[c.x].Length()) {
+      const ComplexM l = in_.Limits[c.x][c.y];
       if (l.re != 0.0 && l.im != 0.0) {
         work->lower[p] = std::max(work->lower[p], l.re);
         work->upper[p] = std::min(work->upper[p], l.im);
@@ -963,77 +972,78 @@ bool ResForwardInvers::SetUpInversion() {
     }
   }
   inv_ = std::move(work);
-  InversionWork& w = *inv_;
-  InversionParameters = map;
+  Work& w = *inv_;
+  InversionParameters_ = map;
 
   const auto restoreStart = [&] {
-    for (int c = 0; c < Model.Length(); ++c)
-      for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = w.completedModel[c][r];
+    for (int c = 0; c < solver_.Model.Length(); ++c)
+      for (int r = 0; r < solver_.Model[c].Length(); ++r) solver_.Model[c][r] = w.completedModel[c][r];
   };
   if (!RecomputeParameterVector()) {
     restoreStart();
     inv_.reset();
-    return Refuse("The starting model has values the inversion variables cannot take.");
+    return solver_.Refuse("The starting model has values the inversion variables cannot take.");
   }
-  ReferenceVector = ParameterVector;
-  Filter.assign(P, {});
+  ReferenceVector_ = ParameterVector_;
+  Filter_.assign(P, {});
   if (regularised) {
     std::vector<IntPoint> nodes;
-    for (const ElectrodeRecord& e : Electrodes)
-      nodes.push_back({mesh.NearestModelColumnLine(e.engineSlots[SlotMeshColumn]),
-                       mesh.NearestModelRowLine(e.engineSlots[SlotMeshRow])});
+    for (const ElectrodeRecord& e : solver_.Electrodes)
+      nodes.push_back({solver_.mesh.NearestModelColumnLine(e.engineSlots[SlotMeshColumn]),
+                       solver_.mesh.NearestModelRowLine(e.engineSlots[SlotMeshRow])});
     Status("Constructing flatness filter");
-    if (!BuildFlatnessFilter(grid, map, Settings, nodes, Filter)) {
+    if (!BuildFlatnessFilter(grid, map, in_.Settings, nodes, Filter_)) {
       restoreStart();
       inv_.reset();
-      return Refuse("The flatness filter cannot be built for this model.");
+      return solver_.Refuse("The flatness filter cannot be built for this model.");
     }
-    if (!UserBoundaries.empty()) testb(grid, map, UserBoundaries, Filter);
+    if (!in_.UserBoundaries.empty()) testb(grid, map, in_.UserBoundaries, Filter_);
     if (!RecomputeFocusing()) {
       restoreStart();
       inv_.reset();
-      return Refuse("The focusing weights cannot be formed (no model of the other parameter).");
+      return solver_.Refuse("The focusing weights cannot be formed (no model of the other parameter).");
     }
   }
   return true;
 }
 
-void ResForwardInvers::SetDataWeights(bool discrepancy) {
-  InversionWork& w = *inv_;
+void GaussNewtonInversion::SetDataWeights(bool discrepancy) {
+  Work& w = *inv_;
   const int N = w.N;
-  const int mode = ParameterMode == 1 ? 1 : 0;
-  DataWeights.assign(N, 0.0);
+  const int mode = solver_.ParameterMode == 1 ? 1 : 0;
+  DataWeights_.assign(N, 0.0);
   int j = 0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
       const double o = r < s.roa.Length() ? s.roa[r] : MissingValue;
       const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
-      DataWeights[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
+      DataWeights_[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
     }
   // Error weights: the measurement weight over the error of its data variable.
   w.errorWeights.assign(N, 0.0);
   w.usedData = 0;
   j = 0;
-  for (const source& s : Sources)
+  for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
-      if (!(DataWeights[j] > 0.0)) continue;
-      const int kind = j < static_cast<int>(DataKind.size()) ? DataKind[j] : 0;
-      const double thr = j < static_cast<int>(DataThreshold.size()) ? DataThreshold[j] : 0.0;
+      if (!(DataWeights_[j] > 0.0)) continue;
+      const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
+      const double thr =
+          j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
       const double observed = mode == 1 ? s.roa[r] : s.res[r];
-      const double sigma = DataError(observed, mode, kind, thr, PolarizabilityThreshold,
-                                     Settings.DataErrorPercent, Settings.DataErrorFloor);
-      const double ew = DataWeights[j] / sigma;
+      const double sigma = DataError(observed, mode, kind, thr, jacobian_.PolarizabilityThreshold,
+                                     in_.Settings.DataErrorPercent, in_.Settings.DataErrorFloor);
+      const double ew = DataWeights_[j] / sigma;
       if (!std::isfinite(ew) || !(ew > 0.0)) continue;
       w.errorWeights[j] = ew;
       ++w.usedData;
     }
-  if (discrepancy) DataWeights = w.errorWeights;
-  InitialDataWeights = DataWeights;
+  if (discrepancy) DataWeights_ = w.errorWeights;
+  InitialDataWeights_ = DataWeights_;
 }
 
-void ResForwardInvers::FormNormalEquations() {
+void GaussNewtonInversion::FormNormalEquations() {
   // A0 = (WJ)ᵀ(WJ) by a symmetric rank update, b0 = (WJ)ᵀ W r.
-  InversionWork& w = *inv_;
+  Work& w = *inv_;
   const int P = w.P, N = w.N;
   w.system = nullptr;  // prepared again for this iteration's Jacobian
   if (w.matrixFree) {
@@ -1041,11 +1051,11 @@ void ResForwardInvers::FormNormalEquations() {
     w.b0.resize(P);
     w.a0Diagonal.resize(P);
     for (int l = 0; l < P; ++l) {
-      const float* col = JacobianColumns[l].Data();
+      const float* col = jacobian_.JacobianColumns[l].Data();
       double b = 0.0, d = 0.0;
       for (int j = 0; j < N; ++j) {
-        const double wj = static_cast<double>(col[j]) * DataWeights[j];
-        b += wj * Residuals[j];
+        const double wj = static_cast<double>(col[j]) * DataWeights_[j];
+        b += wj * Residuals_[j];
         d += wj * wj;
       }
       w.b0[l] = b;
@@ -1055,8 +1065,8 @@ void ResForwardInvers::FormNormalEquations() {
   }
   Eigen::MatrixXd WJ(N, P);
   for (int l = 0; l < P; ++l) {
-    const float* col = JacobianColumns[l].Data();
-    for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights[j];
+    const float* col = jacobian_.JacobianColumns[l].Data();
+    for (int j = 0; j < N; ++j) WJ(j, l) = static_cast<double>(col[j]) * DataWeights_[j];
   }
   // The blocks on and below the diagonal, shared among the pool's workers,
   // then the upper triangle mirrored.
@@ -1066,60 +1076,60 @@ void ResForwardInvers::FormNormalEquations() {
   std::vector<std::pair<int, int>> pairs;
   for (int bi = 0; bi < blocks; ++bi)
     for (int bj = 0; bj <= bi; ++bj) pairs.emplace_back(bi, bj);
-  SolvePool().RunBatch(static_cast<int>(pairs.size()), [&](int item, int) {
+  jacobian_.Pool().RunBatch(static_cast<int>(pairs.size()), [&](int item, int) {
     const auto [bi, bj] = pairs[item];
     const int r0 = bi * kBlock, rn = std::min(kBlock, P - r0);
     const int c0 = bj * kBlock, cn = std::min(kBlock, P - c0);
     w.A0.block(r0, c0, rn, cn).noalias() = WJ.middleCols(r0, rn).transpose() * WJ.middleCols(c0, cn);
   });
   w.A0.triangularView<Eigen::StrictlyUpper>() = w.A0.transpose();
-  const Eigen::Map<const Eigen::VectorXd> res(Residuals.data(), N);
+  const Eigen::Map<const Eigen::VectorXd> res(Residuals_.data(), N);
   w.b0 = WJ.transpose() * res;
   w.a0Diagonal = w.A0.diagonal();
 }
 
-void ResForwardInvers::FormModelGradient() {
-  InversionWork& w = *inv_;
+void GaussNewtonInversion::FormModelGradient() {
+  Work& w = *inv_;
   const int P = w.P;
-  if (w.regularised && !Settings.UseReference) RecomputeReference();
+  if (w.regularised && !in_.Settings.UseReference) RecomputeReference();
   if (w.regularised) {
     RecomputeFocusing();
-    ModelGradient.assign(P, 0.0);
+    ModelGradient_.assign(P, 0.0);
     for (int i = 0; i < P; ++i) {
       double diag = 0.01, off = 0.0;
-      for (std::size_t e = 0; e < Filter[i].size(); ++e) {
-        const FilterEntry& f = Filter[i][e];
+      for (std::size_t e = 0; e < Filter_[i].size(); ++e) {
+        const FilterEntry& f = Filter_[i][e];
         const double wf = f.weight * w.focus[i][e];
         diag += wf;
-        off += wf * (ParameterVector[f.neighbour] - ReferenceVector[f.neighbour]);
+        off += wf * (ParameterVector_[f.neighbour] - ReferenceVector_[f.neighbour]);
       }
-      ModelGradient[i] =
-          Settings.InitialDamping * (diag * (ParameterVector[i] - ReferenceVector[i]) - off);
+      ModelGradient_[i] =
+          in_.Settings.InitialDamping * (diag * (ParameterVector_[i] - ReferenceVector_[i]) - off);
     }
   }
 }
 
-double ResForwardInvers::DiscrepancyStep(double target, double fitBefore) {
-  InversionWork& w = *inv_;
+double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
+  Work& w = *inv_;
   const int P = w.P;
   const double lambda = ChooseDiscrepancyFactor(target);
-  AppliedFactor = lambda;
+  AppliedFactor_ = lambda;
   if (!(lambda > 0.0)) return kRejected;
   w.previousFactor2 = lambda;
-  if (OnTrialUpdate) {
-    OnTrialUpdate(UpdateVector);
-    if (static_cast<int>(UpdateVector.size()) != P) UpdateVector.assign(P, 0.0);
+  if (in_.OnTrialUpdate) {
+    in_.OnTrialUpdate(UpdateVector_);
+    if (static_cast<int>(UpdateVector_.size()) != P) UpdateVector_.assign(P, 0.0);
   }
   // The linearised step may overshoot: halve it while the fit worsens.
   double best = kRejected, bestLength = 0.0, bestFit = fitBefore;
   for (double length : {1.0, 0.5, 0.25}) {
     const double v = EvaluateStep(length);
-    if (StopRequested) return v;
+    if (solver_.StopRequested) return v;
     MeasureFit();
-    if (v < 1e18 && ChiSquared < bestFit) {
+    if (v < 1e18 && out_.ChiSquared < bestFit) {
       best = v;
       bestLength = length;
-      bestFit = ChiSquared;
+      bestFit = out_.ChiSquared;
     }
     if (bestLength > 0.0) break;
   }
@@ -1127,29 +1137,21 @@ double ResForwardInvers::DiscrepancyStep(double target, double fitBefore) {
   return best;
 }
 
-void ResForwardInvers::ReportIteration(std::chrono::steady_clock::time_point start, double objective) {
-  if (OnIteration) {
+void GaussNewtonInversion::ReportIteration(std::chrono::steady_clock::time_point start, double objective) {
+  if (in_.OnIteration) {
     InversionProgress progress;
-    progress.iteration = Iteration;
+    progress.iteration = out_.Iteration;
     progress.objective = objective;
-    progress.misfitPercent = MisfitPercent;
-    progress.factor = AppliedFactor;
-    progress.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    progress.dataWeighted = PhiWeighted;
-    progress.dataUnweighted = PhiUnweighted;
-    progress.modelTerm = PhiModel;
-    progress.chiSquared = ChiSquared;
-    progress.rmsPercent = RmsPercent;
-    OnIteration(progress);
+    progress.misfitPercent = solver_.MisfitPercent;
+    progress.factor = AppliedFactor_;
+    progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.dataWeighted = PhiWeighted_;
+    progress.dataUnweighted = PhiUnweighted_;
+    progress.modelTerm = PhiModel_;
+    progress.chiSquared = out_.ChiSquared;
+    progress.rmsPercent = out_.RmsPercent;
+    in_.OnIteration(progress);
   }
-}
-
-bool ResForwardInvers::Invert() {
-  if (!BeginInversion()) return false;
-  while (InversionIteration()) {
-  }
-  return EndInversion();
 }
 
 namespace {
@@ -1165,214 +1167,218 @@ auto Timed(double& total, Phase&& phase) {
 
 }  // namespace
 
-void ResForwardInvers::RestoreCompletedModel() {
-  const InversionWork& w = *inv_;
-  for (int c = 0; c < Model.Length(); ++c)
-    for (int r = 0; r < Model[c].Length(); ++r) Model[c][r] = w.completedModel[c][r];
+void GaussNewtonInversion::RestoreCompletedModel() {
+  const Work& w = *inv_;
+  for (int c = 0; c < solver_.Model.Length(); ++c)
+    for (int r = 0; r < solver_.Model[c].Length(); ++r) solver_.Model[c][r] = w.completedModel[c][r];
 }
 
-bool ResForwardInvers::CloseInversion(bool ok) {
-  if (OnAfterCalc) OnAfterCalc();
-  if (OnRefreshModel) OnRefreshModel();
-  Busy = false;
+bool GaussNewtonInversion::Close(bool ok) {
+  if (solver_.OnAfterCalc) solver_.OnAfterCalc();
+  if (in_.OnRefreshModel) in_.OnRefreshModel();
+  solver_.Busy = false;
   Status("");
-  JacobianColumns.clear();
+  jacobian_.JacobianColumns.clear();
   inv_.reset();
   return ok;
 }
 
-bool ResForwardInvers::BeginInversion() {
-  lastError.clear();
-  if (Busy) return Refuse("A calculation is already running.");
-  if (!CheckInversionStart()) return false;
+bool GaussNewtonInversion::Start() {
+  solver_.lastError.clear();
+  if (inv_) return solver_.Refuse("The inversion has already started.");
+  if (solver_.Busy) return solver_.Refuse("A calculation is already running.");
+  if (!CheckStart()) return false;
 
   const auto start = std::chrono::steady_clock::now();
-  if (!SetUpInversion()) return false;
-  InversionWork& w = *inv_;
+  if (!SetUp()) return false;
+  Work& w = *inv_;
   w.start = start;
-  w.discrepancy = Settings.FactorRule == kFactorDiscrepancy;
+  w.discrepancy = in_.Settings.FactorRule == kFactorDiscrepancy;
 
-  Busy = true;
-  if (!ForwardCalculation(false)) {
+  solver_.Busy = true;
+  if (!solver_.ForwardCalculation(false)) {
     RestoreCompletedModel();
-    const std::string why = lastError;
-    CloseInversion(false);
-    lastError = why.empty() ? "The forward calculation of the starting model failed." : why;
+    const std::string why = solver_.lastError;
+    Close(false);
+    solver_.lastError = why.empty() ? "The forward calculation of the starting model failed." : why;
     return false;
   }
-  ProgressRange = (Settings.StopIterations.enabled ? Settings.StopIterations.value : 1) *
-                  (waves.waveCount + 2);
 
-  Iteration = 0;
-  CompletedIterations = 0;
-  inversionTimings = InversionTimings{};
-  PreviousObjective = MissingValue;
-  CurrentObjective = MissingValue;
-  CompletedObjective = MissingValue;
-  ChosenFactor = 0.0;
-  FactorSolves = 0;
-  ChiSquared = 0.0;
-  RmsPercent = 0.0;
-  w.N = mesh.dataCount;
+  out_.Iteration = 0;
+  out_.CompletedIterations = 0;
+  out_.inversionTimings = InversionTimings{};
+  PreviousObjective_ = MissingValue;
+  CurrentObjective_ = MissingValue;
+  out_.CompletedObjective = MissingValue;
+  out_.ChosenFactor = 0.0;
+  out_.FactorSolves = 0;
+  out_.ChiSquared = 0.0;
+  out_.RmsPercent = 0.0;
+  w.N = solver_.mesh.dataCount;
   return true;
 }
 
-bool ResForwardInvers::InversionIteration() {
-  InversionWork& w = *inv_;
-  const ParameterMap& map = InversionParameters;
+bool GaussNewtonInversion::Iterate() {
+  if (!inv_) return false;  // not started, or already finished
+  Work& w = *inv_;
+  const ParameterMap& map = InversionParameters_;
   const int P = w.P;
-  const int style = Settings.InversionStyle;
+  const int style = in_.Settings.InversionStyle;
   const bool discrepancy = w.discrepancy;
 
-  ++Iteration;
-  Status("Iteration " + std::to_string(Iteration));
-  if (InversionLeave()) return false;
-  if (Iteration == 1) {
+  ++out_.Iteration;
+  Status("Iteration " + std::to_string(out_.Iteration));
+  if (Leave()) return false;
+  if (out_.Iteration == 1) {
     ProgressPlotUpdate begin;
     begin.kind = ProgressPlotUpdate::Kind::Start;
     begin.axisMin = 1.0;
-    begin.axisMax = std::max(1, Settings.StopIterations.value);
-    begin.lengthStep = Settings.LengthStepOn;
+    begin.axisMax = std::max(1, in_.Settings.StopIterations.value);
+    begin.lengthStep = in_.Settings.LengthStepOn;
     FeedPlot(begin);
   }
-  Status(IterText("Sensitivity matrix calculation", Iteration, CurrentObjective, Iteration == 1));
-  ChooseDataKinds(SignedResistances);
-  if (!Timed(inversionTimings.sensitivities, [&] { return ComputeSensitivities(map); }) || InversionLeave())
+  Status(IterText("Sensitivity matrix calculation", out_.Iteration, CurrentObjective_, out_.Iteration == 1));
+  jacobian_.ChooseDataKinds(in_.SignedResistances);
+  if (!Timed(out_.inversionTimings.sensitivities, [&] { return jacobian_.ComputeSensitivities(map); }) ||
+      Leave())
     return false;
 
-  if (Iteration == 1) SetDataWeights(discrepancy);
+  if (out_.Iteration == 1) SetDataWeights(discrepancy);
   ComputeResiduals();
   RecomputeParameterVector();
-  if (InversionLeave()) return false;
+  if (Leave()) return false;
 
-  Timed(inversionTimings.normalEquations, [&] {
+  Timed(out_.inversionTimings.normalEquations, [&] {
     FormNormalEquations();
     return 0;
   });
   FormModelGradient();
-  if (Iteration == 1) {
+  if (out_.Iteration == 1) {
     double dmin = 1e30, dmax = -1e30;
     for (int i = 0; i < P; ++i) {
       const double d = w.a0Diagonal[i];
       if (d > 0.0) dmin = std::min(dmin, d);
       dmax = std::max(dmax, d);
     }
-    DiagonalMin = std::max(dmin, 1e-17);
-    DiagonalMax = std::max(dmax, 1e-17);
-    if (DiagonalMin > DiagonalMax) DiagonalMin = DiagonalMax;
+    DiagonalMin_ = std::max(dmin, 1e-17);
+    DiagonalMax_ = std::max(dmax, 1e-17);
+    if (DiagonalMin_ > DiagonalMax_) DiagonalMin_ = DiagonalMax_;
   }
 
   Objective(false);
-  w.savedParameters = ParameterVector;
+  w.savedParameters = ParameterVector_;
   w.savedValues.assign(P, 0.0);
   for (int p = 0; p < P; ++p) {
     const IntPoint c = map.CellsOfParameter[p].front();
-    w.savedValues[p] = Model[c.x][c.y];
+    w.savedValues[p] = solver_.Model[c.x][c.y];
   }
-  UpdateVector.assign(P, 0.0);
-  AppliedFactor = 0.0;
+  UpdateVector_.assign(P, 0.0);
+  AppliedFactor_ = 0.0;
 
-  Status(IterText("Smoothing factor optimize", Iteration, CurrentObjective, Iteration == 1));
+  Status(IterText("Smoothing factor optimize", out_.Iteration, CurrentObjective_, out_.Iteration == 1));
   MeasureFit();
-  const double fitBefore = ChiSquared;
+  const double fitBefore = out_.ChiSquared;
   double newObjective;
   if (discrepancy) {
     // Aim at a quarter of the present χ²/N, never below 1.
     const double target = std::max(1.0, 0.25 * fitBefore);
-    newObjective = Timed(inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
+    newObjective =
+        Timed(out_.inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
   } else {
-    newObjective = Timed(inversionTimings.factorSearch, [&] {
-      return Settings.LineSearch
-                 ? OptimiseFactor(Iteration == 1 ? 12 : 9, std::log(DiagonalMin), std::log(DiagonalMax))
-                 : TryFactor(0.0);
+    newObjective = Timed(out_.inversionTimings.factorSearch, [&] {
+      return in_.Settings.LineSearch ? OptimiseFactor(out_.Iteration == 1 ? 12 : 9, std::log(DiagonalMin_),
+                                                      std::log(DiagonalMax_))
+                                     : TryFactor(0.0);
     });
   }
-  if (InversionLeave()) return false;
+  if (Leave()) return false;
   bool improved = true;
   if (!(newObjective < 1e18)) {
     // Every trial was rejected: stay at the iteration's starting model.
-    UpdateVector.assign(P, 0.0);
+    UpdateVector_.assign(P, 0.0);
     newObjective = EvaluateStep(0.0);
     improved = false;
-    if (InversionLeave()) return false;
+    if (Leave()) return false;
   }
-  if (Settings.LineSearch && !discrepancy) {
-    const double chosen = AppliedFactor;
-    DiagonalMin = 0.01 * chosen;
-    DiagonalMax = (Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
+  if (in_.Settings.LineSearch && !discrepancy) {
+    const double chosen = AppliedFactor_;
+    DiagonalMin_ = 0.01 * chosen;
+    DiagonalMax_ = (out_.Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
   }
-  if (InversionLeave()) return false;
+  if (Leave()) return false;
   {
     // The iteration chart: the chosen factor and the terms of its update.
     ProgressPlotUpdate summary;
     summary.kind = ProgressPlotUpdate::Kind::Iteration;
-    summary.x = Iteration;
-    summary.factor = AppliedFactor;
+    summary.x = out_.Iteration;
+    summary.factor = AppliedFactor_;
     FeedPlot(summary);
   }
-  if (OnAfterCalcStep) OnAfterCalcStep();
-  if (InversionLeave()) return false;
-  CurrentObjective = newObjective;
-  if (Settings.LengthStepOn && !discrepancy && newObjective < 1e18) {
-    Status(IterText("Length-step calculation", Iteration, CurrentObjective, false));
-    const double refined = Timed(inversionTimings.stepSearch, [&] { return OptimiseStep(); });
-    if (InversionLeave()) return false;
+  if (solver_.OnAfterCalcStep) solver_.OnAfterCalcStep();
+  if (Leave()) return false;
+  CurrentObjective_ = newObjective;
+  if (in_.Settings.LengthStepOn && !discrepancy && newObjective < 1e18) {
+    Status(IterText("Length-step calculation", out_.Iteration, CurrentObjective_, false));
+    const double refined = Timed(out_.inversionTimings.stepSearch, [&] { return OptimiseStep(); });
+    if (Leave()) return false;
     if (refined < 1e18) newObjective = refined;
   }
-  if (InversionLeave()) return false;
-  const double reduction = (PreviousObjective - newObjective) / (PreviousObjective + 1e-30) * 100.0;
-  if (reduction < Settings.StopReduction.value)
+  if (Leave()) return false;
+  const double reduction = (PreviousObjective_ - newObjective) / (PreviousObjective_ + 1e-30) * 100.0;
+  if (reduction < in_.Settings.StopReduction.value)
     ++w.reductionCount;
   else
     w.reductionCount = 0;
-  if (OnAfterCalcStep) OnAfterCalcStep();
+  if (solver_.OnAfterCalcStep) solver_.OnAfterCalcStep();
   // The discrepancy rule measures the fit by the data errors alone; robust
   // reweighting would solve for another fit than the one it aims at and stall.
-  if (Iteration >= 2 && Settings.RobustL1 && !discrepancy) ReweightRobust();
-  PreviousObjective = newObjective;
-  CurrentObjective = newObjective;
-  if (InversionLeave()) return false;
+  if (out_.Iteration >= 2 && in_.Settings.RobustL1 && !discrepancy) ReweightRobust();
+  PreviousObjective_ = newObjective;
+  CurrentObjective_ = newObjective;
+  if (Leave()) return false;
 
   // The iteration is complete: hand its model over.
   bool finiteModel = true;
-  for (const arofdoubleM& column : Model)
+  for (const arofdoubleM& column : solver_.Model)
     for (const double v : column)
       if (!std::isfinite(v)) finiteModel = false;
   if (!finiteModel) return false;  // cannot happen: trial steps with non-finite values are rejected
-  w.completedModel = Model.DeepCopy();
-  if (ModelTarget.Length() > 0)
-    for (int c = 0; c < Model.Length(); ++c)
-      for (int r = 0; r < Model[c].Length(); ++r) ModelTarget[c][r] = Model[c][r];
-  CompletedIterations = Iteration;
-  CompletedObjective = newObjective;
-  ChosenFactor = AppliedFactor;
-  ComputeMisfit();
+  w.completedModel = solver_.Model.DeepCopy();
+  if (in_.ModelTarget.Length() > 0)
+    for (int c = 0; c < solver_.Model.Length(); ++c)
+      for (int r = 0; r < solver_.Model[c].Length(); ++r) in_.ModelTarget[c][r] = solver_.Model[c][r];
+  out_.CompletedIterations = out_.Iteration;
+  out_.CompletedObjective = newObjective;
+  out_.ChosenFactor = AppliedFactor_;
+  solver_.ComputeMisfit();
   MeasureFit();
   // No progress: the fit improved by less than 2 %.
-  if (!improved || ChiSquared > 0.98 * fitBefore)
+  if (!improved || out_.ChiSquared > 0.98 * fitBefore)
     ++w.stallCount;
   else
     w.stallCount = 0;
-  Status(IterText("Done...", Iteration, newObjective, false));
-  if (OnRefreshModel) OnRefreshModel();
+  Status(IterText("Done...", out_.Iteration, newObjective, false));
+  if (in_.OnRefreshModel) in_.OnRefreshModel();
   ReportIteration(w.start, newObjective);
 
   // A rejected step leaves the model as it was: the next iteration would
   // linearise at the same model and choose the same factor again.
-  if (discrepancy && (ChiSquared <= 1.0 || !improved || w.stallCount >= 2)) return false;
-  if (Settings.StopRms.enabled && newObjective < Settings.StopRms.value) return false;
-  if (Settings.StopIterations.enabled && Iteration >= Settings.StopIterations.value) return false;
-  if (Settings.StopReduction.enabled && w.reductionCount >= 3) return false;
+  if (discrepancy && (out_.ChiSquared <= 1.0 || !improved || w.stallCount >= 2)) return false;
+  if (in_.Settings.StopRms.enabled && newObjective < in_.Settings.StopRms.value) return false;
+  if (in_.Settings.StopIterations.enabled && out_.Iteration >= in_.Settings.StopIterations.value)
+    return false;
+  if (in_.Settings.StopReduction.enabled && w.reductionCount >= 3) return false;
   return true;
 }
 
-bool ResForwardInvers::EndInversion() {
+bool GaussNewtonInversion::Finish() {
+  if (!inv_) return false;  // not started, or already finished
   // A stop in the middle of an iteration leaves a trial model in the engine;
   // go back to the last completed one.
-  if (CompletedIterations < Iteration) RestoreCompletedModel();
+  if (out_.CompletedIterations < out_.Iteration) RestoreCompletedModel();
   // Which cells the data constrain, from the last Jacobian.
-  UpdateCoverage(InversionParameters, inv_->errorWeights);
-  return CloseInversion(true);
+  jacobian_.UpdateCoverage(InversionParameters_, inv_->errorWeights);
+  return Close(true);
 }
 
 }  // namespace xbr
