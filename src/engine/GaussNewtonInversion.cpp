@@ -117,25 +117,27 @@ double DataVariable(double v, int mode, int kind, double threshold, double polTh
 
 }  // namespace
 
+std::pair<double, double> GaussNewtonInversion::DataPair(const source& s, int r, int j,
+                                                        bool apparent) const {
+  const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
+  const double thr = j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
+  const int mode = solver_.ParameterMode;
+  const double a = jacobian_.PolarizabilityThreshold;
+  const bool sign = in_.SignedResistances;
+  return apparent ? std::pair{DataVariable(s.roa[r], mode, kind, thr, a, sign),
+                              DataVariable(s.roaCalc[r], mode, kind, thr, a, sign)}
+                  : std::pair{DataVariable(s.res[r], mode, kind, thr, a, sign),
+                              DataVariable(s.resCalc[r], mode, kind, thr, a, sign)};
+}
+
 void GaussNewtonInversion::ComputeResiduals() {
   Residuals_.assign(DataWeights_.size(), 0.0);
   int j = 0;
   for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
       if (j >= static_cast<int>(DataWeights_.size()) || DataWeights_[j] == 0.0) continue;
-      const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
-      const double thr =
-          j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
-      double o, c;
-      if (solver_.ParameterMode == 1) {
-        o = DataVariable(s.roa[r], 1, kind, thr, jacobian_.PolarizabilityThreshold, in_.SignedResistances);
-        c = DataVariable(s.roaCalc[r], 1, kind, thr, jacobian_.PolarizabilityThreshold,
-                         in_.SignedResistances);
-      } else {
-        o = DataVariable(s.res[r], 0, kind, thr, jacobian_.PolarizabilityThreshold, in_.SignedResistances);
-        c = DataVariable(s.resCalc[r], 0, kind, thr, jacobian_.PolarizabilityThreshold,
-                         in_.SignedResistances);
-      }
+      // Resistances are compared as such; polarizabilities as apparent values.
+      const auto [o, c] = DataPair(s, r, j, solver_.ParameterMode == 1);
       const double v = (o - c) * DataWeights_[j];
       Residuals_[j] = std::isfinite(v) ? v : 0.0;
     }
@@ -226,13 +228,7 @@ double GaussNewtonInversion::Objective(bool withModelTerm) {
   for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
       if (j >= static_cast<int>(DataWeights_.size()) || DataWeights_[j] == 0.0) continue;
-      const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
-      const double thr =
-          j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
-      const double o = DataVariable(s.roa[r], solver_.ParameterMode, kind, thr,
-                                    jacobian_.PolarizabilityThreshold, in_.SignedResistances);
-      const double c = DataVariable(s.roaCalc[r], solver_.ParameterMode, kind, thr,
-                                    jacobian_.PolarizabilityThreshold, in_.SignedResistances);
+      const auto [o, c] = DataPair(s, r, j, true);
       const double d = c - o;
       weighted += (DataWeights_[j] * d) * (DataWeights_[j] * d);
       unweighted += d * d;

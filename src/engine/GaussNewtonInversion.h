@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ForwardSolver.h"
@@ -254,6 +255,9 @@ class GaussNewtonInversion {
   // Raises OnProgressPlot (when the plot is on); point kinds carry the terms
   // of the last evaluation.
   void FeedPlot(ProgressPlotUpdate update) const;
+  // Observed and calculated data variables of receiver r of s (measurement
+  // j): of the apparent values, or of the resistances.
+  std::pair<double, double> DataPair(const source& s, int r, int j, bool apparent) const;
   void ComputeResiduals();
   bool RecomputeParameterVector();
   bool RecomputeReference();
