@@ -1217,9 +1217,6 @@ bool GaussNewtonInversion::Start() {
 bool GaussNewtonInversion::Iterate() {
   if (!inv_) return false;  // not started, or already finished
   Work& w = *inv_;
-  const ParameterMap& map = InversionParameters_;
-  const int P = w.P;
-  const int style = in_.Settings.InversionStyle;
   const bool discrepancy = w.discrepancy;
 
   ++out_.Iteration;
@@ -1233,74 +1230,13 @@ bool GaussNewtonInversion::Iterate() {
     begin.lengthStep = in_.Settings.LengthStepOn;
     FeedPlot(begin);
   }
-  Status(IterText("Sensitivity matrix calculation", out_.Iteration, CurrentObjective_, out_.Iteration == 1));
-  jacobian_.ChooseDataKinds(in_.SignedResistances);
-  if (!Timed(out_.inversionTimings.sensitivities, [&] { return jacobian_.ComputeSensitivities(map); }) ||
-      Leave())
-    return false;
-
-  if (out_.Iteration == 1) SetDataWeights(discrepancy);
-  ComputeResiduals();
-  RecomputeParameterVector();
-  if (Leave()) return false;
-
-  Timed(out_.inversionTimings.normalEquations, [&] {
-    FormNormalEquations();
-    return 0;
-  });
-  FormModelGradient();
-  if (out_.Iteration == 1) {
-    double dmin = 1e30, dmax = -1e30;
-    for (int i = 0; i < P; ++i) {
-      const double d = w.a0Diagonal[i];
-      if (d > 0.0) dmin = std::min(dmin, d);
-      dmax = std::max(dmax, d);
-    }
-    DiagonalMin_ = std::max(dmin, 1e-17);
-    DiagonalMax_ = std::max(dmax, 1e-17);
-    if (DiagonalMin_ > DiagonalMax_) DiagonalMin_ = DiagonalMax_;
-  }
-
-  Objective(false);
-  w.savedParameters = ParameterVector_;
-  w.savedValues.assign(P, 0.0);
-  for (int p = 0; p < P; ++p) {
-    const IntPoint c = map.CellsOfParameter[p].front();
-    w.savedValues[p] = solver_.Model[c.x][c.y];
-  }
-  UpdateVector_.assign(P, 0.0);
-  AppliedFactor_ = 0.0;
+  if (!Linearise() || Leave()) return false;
 
   Status(IterText("Smoothing factor optimize", out_.Iteration, CurrentObjective_, out_.Iteration == 1));
   MeasureFit();
   const double fitBefore = out_.ChiSquared;
-  double newObjective;
-  if (discrepancy) {
-    // Aim at a quarter of the present χ²/N, never below 1.
-    const double target = std::max(1.0, 0.25 * fitBefore);
-    newObjective =
-        Timed(out_.inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
-  } else {
-    newObjective = Timed(out_.inversionTimings.factorSearch, [&] {
-      return in_.Settings.LineSearch ? OptimiseFactor(out_.Iteration == 1 ? 12 : 9, std::log(DiagonalMin_),
-                                                      std::log(DiagonalMax_))
-                                     : TryFactor(0.0);
-    });
-  }
-  if (Leave()) return false;
   bool improved = true;
-  if (!(newObjective < 1e18)) {
-    // Every trial was rejected: stay at the iteration's starting model.
-    UpdateVector_.assign(P, 0.0);
-    newObjective = EvaluateStep(0.0);
-    improved = false;
-    if (Leave()) return false;
-  }
-  if (in_.Settings.LineSearch && !discrepancy) {
-    const double chosen = AppliedFactor_;
-    DiagonalMin_ = 0.01 * chosen;
-    DiagonalMax_ = (out_.Iteration > 3 && style == kOccam ? 1.1 : 3.0) * chosen;
-  }
+  double newObjective = ChooseUpdate(fitBefore, improved);
   if (Leave()) return false;
   {
     // The iteration chart: the chosen factor and the terms of its update.
@@ -1333,7 +1269,95 @@ bool GaussNewtonInversion::Iterate() {
   CurrentObjective_ = newObjective;
   if (Leave()) return false;
 
-  // The iteration is complete: hand its model over.
+  if (!CompleteIteration(newObjective)) return false;
+  // No progress: the fit improved by less than 2 %.
+  if (!improved || out_.ChiSquared > 0.98 * fitBefore)
+    ++w.stallCount;
+  else
+    w.stallCount = 0;
+  return ShouldContinue(improved, newObjective);
+}
+
+bool GaussNewtonInversion::Linearise() {
+  Work& w = *inv_;
+  const ParameterMap& map = InversionParameters_;
+  const int P = w.P;
+  Status(IterText("Sensitivity matrix calculation", out_.Iteration, CurrentObjective_, out_.Iteration == 1));
+  jacobian_.ChooseDataKinds(in_.SignedResistances);
+  if (!Timed(out_.inversionTimings.sensitivities, [&] { return jacobian_.ComputeSensitivities(map); }) ||
+      Leave())
+    return false;
+
+  if (out_.Iteration == 1) SetDataWeights(w.discrepancy);
+  ComputeResiduals();
+  RecomputeParameterVector();
+  if (Leave()) return false;
+
+  Timed(out_.inversionTimings.normalEquations, [&] {
+    FormNormalEquations();
+    return 0;
+  });
+  FormModelGradient();
+  if (out_.Iteration == 1) {
+    // The factor scan's first range: the spread of the normal matrix's diagonal.
+    double dmin = 1e30, dmax = -1e30;
+    for (int i = 0; i < P; ++i) {
+      const double d = w.a0Diagonal[i];
+      if (d > 0.0) dmin = std::min(dmin, d);
+      dmax = std::max(dmax, d);
+    }
+    DiagonalMin_ = std::max(dmin, 1e-17);
+    DiagonalMax_ = std::max(dmax, 1e-17);
+    if (DiagonalMin_ > DiagonalMax_) DiagonalMin_ = DiagonalMax_;
+  }
+
+  // The model every trial of the iteration starts from.
+  Objective(false);
+  w.savedParameters = ParameterVector_;
+  w.savedValues.assign(P, 0.0);
+  for (int p = 0; p < P; ++p) {
+    const IntPoint c = map.CellsOfParameter[p].front();
+    w.savedValues[p] = solver_.Model[c.x][c.y];
+  }
+  UpdateVector_.assign(P, 0.0);
+  AppliedFactor_ = 0.0;
+  return true;
+}
+
+double GaussNewtonInversion::ChooseUpdate(double fitBefore, bool& improved) {
+  Work& w = *inv_;
+  double objective;
+  if (w.discrepancy) {
+    // Aim at a quarter of the present χ²/N, never below 1.
+    const double target = std::max(1.0, 0.25 * fitBefore);
+    objective = Timed(out_.inversionTimings.factorSearch, [&] { return DiscrepancyStep(target, fitBefore); });
+  } else {
+    objective = Timed(out_.inversionTimings.factorSearch, [&] {
+      return in_.Settings.LineSearch ? OptimiseFactor(out_.Iteration == 1 ? 12 : 9, std::log(DiagonalMin_),
+                                                      std::log(DiagonalMax_))
+                                     : TryFactor(0.0);
+    });
+  }
+  if (Leave()) return objective;
+  improved = true;
+  if (!(objective < 1e18)) {
+    // Every trial was rejected: stay at the iteration's starting model.
+    UpdateVector_.assign(w.P, 0.0);
+    objective = EvaluateStep(0.0);
+    improved = false;
+    if (Leave()) return objective;
+  }
+  if (in_.Settings.LineSearch && !w.discrepancy) {
+    // The next scan looks around the chosen factor.
+    const double chosen = AppliedFactor_;
+    DiagonalMin_ = 0.01 * chosen;
+    DiagonalMax_ = (out_.Iteration > 3 && in_.Settings.InversionStyle == kOccam ? 1.1 : 3.0) * chosen;
+  }
+  return objective;
+}
+
+bool GaussNewtonInversion::CompleteIteration(double objective) {
+  Work& w = *inv_;
   bool finiteModel = true;
   for (const arofdoubleM& column : solver_.Model)
     for (const double v : column)
@@ -1344,26 +1368,25 @@ bool GaussNewtonInversion::Iterate() {
     for (int c = 0; c < solver_.Model.Length(); ++c)
       for (int r = 0; r < solver_.Model[c].Length(); ++r) in_.ModelTarget[c][r] = solver_.Model[c][r];
   out_.CompletedIterations = out_.Iteration;
-  out_.CompletedObjective = newObjective;
+  out_.CompletedObjective = objective;
   out_.ChosenFactor = AppliedFactor_;
   solver_.ComputeMisfit();
   MeasureFit();
-  // No progress: the fit improved by less than 2 %.
-  if (!improved || out_.ChiSquared > 0.98 * fitBefore)
-    ++w.stallCount;
-  else
-    w.stallCount = 0;
-  Status(IterText("Done...", out_.Iteration, newObjective, false));
+  Status(IterText("Done...", out_.Iteration, objective, false));
   if (in_.OnRefreshModel) in_.OnRefreshModel();
-  ReportIteration(w.start, newObjective);
+  ReportIteration(w.start, objective);
+  return true;
+}
 
+bool GaussNewtonInversion::ShouldContinue(bool improved, double objective) const {
+  const Work& w = *inv_;
+  const InversionSettings& s = in_.Settings;
   // A rejected step leaves the model as it was: the next iteration would
   // linearise at the same model and choose the same factor again.
-  if (discrepancy && (out_.ChiSquared <= 1.0 || !improved || w.stallCount >= 2)) return false;
-  if (in_.Settings.StopRms.enabled && newObjective < in_.Settings.StopRms.value) return false;
-  if (in_.Settings.StopIterations.enabled && out_.Iteration >= in_.Settings.StopIterations.value)
-    return false;
-  if (in_.Settings.StopReduction.enabled && w.reductionCount >= 3) return false;
+  if (w.discrepancy && (out_.ChiSquared <= 1.0 || !improved || w.stallCount >= 2)) return false;
+  if (s.StopRms.enabled && objective < s.StopRms.value) return false;
+  if (s.StopIterations.enabled && out_.Iteration >= s.StopIterations.value) return false;
+  if (s.StopReduction.enabled && w.reductionCount >= 3) return false;
   return true;
 }
 

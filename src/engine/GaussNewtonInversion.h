@@ -243,6 +243,14 @@ class GaussNewtonInversion {
   // model-term gradient, the discrepancy rule's step and the progress report.
   bool CheckStart();
   bool SetUp();
+  // An iteration: the Jacobian, weights, residuals and normal equations at
+  // the current model (false when stopped or failed); the update and its
+  // objective by the factor rule (`improved` false when every trial was
+  // rejected); the completed model handed over and reported; the stop rules.
+  bool Linearise();
+  double ChooseUpdate(double fitBefore, bool& improved);
+  bool CompleteIteration(double objective);
+  bool ShouldContinue(bool improved, double objective) const;
   void SetDataWeights(bool discrepancy);
   void FormNormalEquations();
   void FormModelGradient();
