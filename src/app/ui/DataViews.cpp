@@ -755,7 +755,7 @@ void DataViews::MarkMeasurement(int s, int r) {
   const SurveyDataset& ds = Ds();
   const MeasurementRef m{s, r};
   const std::array<int, 4> e = MeasurementElectrodes(ds, m);
-  if (!m.Valid() || e[0] < 0 && e[2] < 0) return;
+  if (!m.Valid() || (e[0] < 0 && e[2] < 0)) return;
   static const char* const labels[4] = {"c1", "c2", "p1", "p2"};
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::array<QPointF, 4> points{};
