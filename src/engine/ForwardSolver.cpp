@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "engine/ForwardAssembly.h"
-#include "engine/ForwardPlan.h"
 #include "engine/Responses.h"
 
 namespace xbr {

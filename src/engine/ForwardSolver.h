@@ -28,6 +28,7 @@
 
 #include "base/SurveyTypes.h"
 #include "engine/BandMatrix.h"
+#include "engine/ForwardAssembly.h"
 #include "engine/ForwardMesh.h"
 #include "engine/Wavenumbers.h"
 
@@ -242,6 +243,22 @@ class ForwardSolver {
   double CellConductivity(int column, int row, int* clamped) const;
 
   std::atomic<bool> failed_{false};  // a worker failed; the others give up
+};
+
+// The plan of one calculation, shared by the forward driver and the Jacobian
+// builder: element conductivities, the scheme, the current electrodes in
+// blocks, and the primary sources of the secondary scheme.
+struct ForwardSolver::CalculationPlan {
+  std::vector<double> elementConductivity;
+  bool secondary = false;
+  bool uniform = false;  // every element has the same conductivity
+  int waveCount = 0;
+  std::vector<int> order;        // current-electrode positions sorted by mesh node
+  std::vector<int> blockStart;   // blocks of `order`, one entry past the last
+  std::vector<int> sourceElectrode;  // electrodes solved for as sources (default: the current electrodes)
+  std::vector<int> sourceNode;   // per solved source
+  std::vector<PrimarySource> primarySource;
+  std::vector<int> primaryNodes;  // nodes that need the primary potential
 };
 
 }  // namespace xbr

@@ -26,7 +26,6 @@
 
 #include "base/Supermath2d.h"
 #include "engine/ForwardAssembly.h"
-#include "engine/ForwardPlan.h"
 
 namespace xbr {
 
