@@ -611,6 +611,29 @@ TEST(InversionStop, StopRequestedBeforeTheStartIsKept) {
   EXPECT_FALSE(s.engine.Busy);
 }
 
+// The run's steps out of order: iterating or finishing before a start does
+// nothing, a second start while one runs is refused and leaves the running
+// inversion alone, and the finished run can still be asked for its objective.
+TEST(InversionSteps, OutOfOrderStepsAreRefused) {
+  Problem s;
+  EXPECT_FALSE(s.engine.InversionIteration());
+  EXPECT_FALSE(s.engine.EndInversion());
+  EXPECT_EQ(s.engine.Inversion(), nullptr);
+
+  ASSERT_TRUE(s.engine.BeginInversion()) << s.engine.lastError;
+  const GaussNewtonInversion* running = s.engine.Inversion();
+  EXPECT_FALSE(s.engine.BeginInversion());
+  EXPECT_EQ(s.engine.Inversion(), running);
+  EXPECT_TRUE(s.engine.InversionIteration());
+  EXPECT_EQ(s.engine.CompletedIterations, 1);
+  EXPECT_TRUE(s.engine.EndInversion());
+  EXPECT_FALSE(s.engine.Busy);
+  EXPECT_FALSE(s.engine.EndInversion());  // already finished
+  EXPECT_FALSE(s.engine.InversionIteration());
+  ASSERT_NE(s.engine.Inversion(), nullptr);
+  EXPECT_GT(s.engine.Inversion()->Objective(false), 0.0);
+}
+
 TEST(InversionStop, StopFromProgressCallbackEndsAtThatIteration) {
   for (const int stopAfter : {1, 2}) {
     Problem s;
