@@ -73,19 +73,25 @@ void ForwardSolver::SetForwardInputs(const ForwardInputs& in) {
   Sources = in.Sources;
 }
 
+Asource SourcesToCalculate(const Asource& sources) {
+  Asource out(static_cast<std::size_t>(sources.Length()));
+  for (int i = 0; i < sources.Length(); ++i) {
+    source s = sources[i];
+    s.sumC1 = arofdoubleM{};
+    s.sumC2 = arofdoubleM{};
+    s.resCalc = arofdoubleM{};
+    s.roaCalc = arofdoubleM{};
+    out[i] = std::move(s);
+  }
+  return out;
+}
+
 bool ForwardSolver::Solve(const ForwardInputs& problem, bool rebuildMesh, ForwardResult& result) {
   SetForwardInputs(problem);
+  // The electrodes receive their mesh slots; the calculated values go into
+  // arrays of the solver's own.
   Electrodes = problem.Electrodes.Copy();
-  Asource own(static_cast<std::size_t>(problem.Sources.Length()));
-  for (int i = 0; i < problem.Sources.Length(); ++i) {
-    source s = problem.Sources[i];
-    s.sumC1 = s.sumC1.Copy();
-    s.sumC2 = s.sumC2.Copy();
-    s.resCalc = s.resCalc.Copy();
-    s.roaCalc = s.roaCalc.Copy();
-    own[i] = std::move(s);
-  }
-  Sources = std::move(own);
+  Sources = SourcesToCalculate(problem.Sources);
   if (!ForwardCalculation(rebuildMesh)) return false;
   result = Result();
   return true;
@@ -96,7 +102,7 @@ ForwardResult ForwardSolver::Result() const {
   out.sources.reserve(static_cast<std::size_t>(Sources.Length()));
   for (const source& s : Sources)
     out.sources.push_back({s.sumC1.Copy(), s.sumC2.Copy(), s.resCalc.Copy(), s.roaCalc.Copy()});
-  out.misfitPercent = MisfitPercent;
+  out.misfit = {MisfitPercent, ProfileMisfit.Copy()};
   return out;
 }
 

@@ -30,6 +30,7 @@
 #include "engine/BandMatrix.h"
 #include "engine/ForwardAssembly.h"
 #include "engine/ForwardMesh.h"
+#include "engine/Responses.h"
 #include "engine/Wavenumbers.h"
 
 namespace xbr {
@@ -75,8 +76,13 @@ struct ForwardResult {
     arofdoubleM sumC1, sumC2, resCalc, roaCalc;
   };
   std::vector<SourceValues> sources;
-  double misfitPercent = 0.0;  // against the observed values (0 without them)
+  MisfitSummary misfit;  // against the observed values (0 without them)
 };
+
+// The sources with the arrays a calculation writes (sumC1, sumC2, resCalc,
+// roaCalc) left empty and everything else shared: a calculation on them
+// allocates its own and never writes into the caller's storage.
+Asource SourcesToCalculate(const Asource& sources);
 
 class JacobianBuilder;
 

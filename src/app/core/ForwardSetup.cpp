@@ -1,6 +1,8 @@
 // Forward set-up shared by the window and the command line.
 #include "app/core/ForwardSetup.h"
 
+#include <utility>
+
 #include "base/Supermath2d.h"
 
 namespace xbr {
@@ -10,27 +12,8 @@ double BackgroundConductivity(const SurveyDataset& ds, const TTModelSection2d& s
   return (1.0 - section.HalfSpace / 100.0) / ds.StartValue[0];
 }
 
-namespace {
-
-// The arrays of a source the forward calculation writes.
-constexpr arofdoubleM source::*kCalculated[] = {&source::sumC1, &source::sumC2, &source::resCalc,
-                                                &source::roaCalc};
-
-// The engine's sources: each source's written arrays copied, the rest shared.
-Asource EngineSources(const Asource& sources) {
-  Asource out(static_cast<std::size_t>(sources.Length()));
-  for (int i = 0; i < sources.Length(); ++i) {
-    source s = sources[i];
-    for (const auto field : kCalculated) s.*field = (sources[i].*field).Copy();
-    out[i] = std::move(s);
-  }
-  return out;
-}
-
-}  // namespace
-
-bool TakeCalculatedValues(const ForwardResult& result, SurveyDataset& ds) {
-  const auto& from = result.sources;
+bool TakeCalculatedValues(ForwardResult result, SurveyDataset& ds) {
+  auto& from = result.sources;
   if (static_cast<int>(from.size()) != ds.Sources.Length()) return false;
   for (int i = 0; i < ds.Sources.Length(); ++i) {
     const int receivers = ds.Sources[i].p1.Length();
@@ -39,10 +22,10 @@ bool TakeCalculatedValues(const ForwardResult& result, SurveyDataset& ds) {
   }
   for (int i = 0; i < ds.Sources.Length(); ++i) {
     source& to = ds.Sources[i];
-    to.sumC1 = from[i].sumC1.Copy();
-    to.sumC2 = from[i].sumC2.Copy();
-    to.resCalc = from[i].resCalc.Copy();
-    to.roaCalc = from[i].roaCalc.Copy();
+    to.sumC1 = std::move(from[i].sumC1);
+    to.sumC2 = std::move(from[i].sumC2);
+    to.resCalc = std::move(from[i].resCalc);
+    to.roaCalc = std::move(from[i].roaCalc);
   }
   ds.HasCalculated = true;
   return true;
@@ -70,7 +53,7 @@ ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d&
     }
   }
   in.backgroundConductivity = BackgroundConductivity(ds, section);
-  in.Sources = EngineSources(ds.Sources);
+  in.Sources = SourcesToCalculate(ds.Sources);
   return in;
 }
 
@@ -86,7 +69,7 @@ bool RunForward(ResForwardInvers& engine, SurveyDataset& ds, const TTModelSectio
   }
   ForwardResult result;
   if (!CalculateForward(engine, MakeForwardInputs(ds, section), rebuildMesh, result)) return false;
-  if (!TakeCalculatedValues(result, ds)) {
+  if (!TakeCalculatedValues(std::move(result), ds)) {
     engine.lastError = "the survey changed during the calculation";
     return false;
   }

@@ -10,9 +10,10 @@
 namespace xbr {
 
 // The engine's inputs from the dataset and the model section, made on the
-// caller's thread. Everything the engine writes is its own copy: the
-// electrodes (it ties them to mesh nodes), the model and grid, and in every
-// source the forward accumulators and calculated values; the observed values,
+// caller's thread. Everything the engine writes is its own: a copy of the
+// electrodes (it ties them to mesh nodes), of the model and grid, and in every
+// source empty arrays for the forward accumulators and calculated values
+// (SourcesToCalculate), which the calculation fills; the observed values,
 // weights and geometry the engine only reads stay shared with the dataset
 // (the caller does not change them while a calculation runs). In
 // polarizability mode with polarizability data the resistivity grid is a copy
@@ -20,10 +21,10 @@ namespace xbr {
 ForwardInputs MakeForwardInputs(const SurveyDataset& ds, const TTModelSection2d& section);
 
 // On the caller's thread after a calculation: its calculated values (and
-// forward accumulators) copied into the dataset's sources, HasCalculated set.
+// forward accumulators) moved into the dataset's sources, HasCalculated set.
 // False, changing nothing, when the result does not match the dataset's
 // measurements (the survey changed meanwhile).
-bool TakeCalculatedValues(const ForwardResult& result, SurveyDataset& ds);
+bool TakeCalculatedValues(ForwardResult result, SurveyDataset& ds);
 
 // Background conductivity of the engine's secondary scheme: 1 / HalfSpace in
 // resistivity mode, (1 − HalfSpace/100) / start resistivity in polarizability mode.

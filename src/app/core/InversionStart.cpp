@@ -70,12 +70,15 @@ void AcceptIterationModel(TTModelSection2d& section, const ararofdoubleM& model)
   if (section.OnAfterChangingParameter) section.OnAfterChangingParameter(section);
 }
 
-void FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
-                     TTModelSection2d& section) {
-  if (!run.started) return;
-  TakeCalculatedValues(engine.Result(), ds);
+MisfitSummary FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
+                              TTModelSection2d& section) {
+  if (!run.started) return {};
+  ForwardResult result = engine.Result();
+  MisfitSummary misfit = result.misfit;
+  TakeCalculatedValues(std::move(result), ds);
   // Which cells the data constrain, for fading the others in the model view.
   section.Coverage = run.coverage.DeepCopy();
+  return misfit;
 }
 
 InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,

@@ -65,9 +65,10 @@ void AcceptIterationModel(TTModelSection2d& section, const ararofdoubleM& model)
 
 // Caller's thread, after RunPreparedInversion started and every iteration's
 // model was accepted: the calculated values into the dataset and the coverage
-// into the section.
-void FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
-                     TTModelSection2d& section);
+// into the section; returns the misfit of those values (empty, changing
+// nothing, when the run did not start).
+MisfitSummary FinishInversion(const InversionRun& run, const ResForwardInvers& engine, SurveyDataset& ds,
+                              TTModelSection2d& section);
 
 // The steps on one thread, each iteration's model accepted (with its undo
 // snapshot) before hooks.onIteration is called.

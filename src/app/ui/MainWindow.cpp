@@ -795,17 +795,18 @@ void TMainForm::ForwardProblem() {
         if (!*ok) *error = QString::fromStdString(engine_->lastError);
       },
       [this, ok, error, result] {
-        if (*ok && !TakeCalculatedValues(*result, ds_)) {
+        MisfitSummary misfit = result->misfit;
+        if (*ok && !TakeCalculatedValues(std::move(*result), ds_)) {
           *ok = false;
           *error = QStringLiteral("The survey changed during the calculation.");
         }
+        if (*ok) misfit_ = std::move(misfit);
         AfterCalculation(*ok, *error);
       });
 }
 
 void TMainForm::AfterCalculation(bool ok, const QString& error) {
   if (ok) {
-    misfit_ = ComputeMisfitPercent(ds_.Sources, ds_.ParameterMode);
     rebuildMesh_ = false;
     waveChoice_ = false;
     modelChanged_ = false;
@@ -894,8 +895,7 @@ void TMainForm::SpeedButton6Click() {
                   },
                   [this, run] {
                     inverting_ = false;
-                    FinishInversion(*run, *engine_, ds_, section_);
-                    misfit_ = ComputeMisfitPercent(ds_.Sources, ds_.ParameterMode);
+                    if (run->started) misfit_ = FinishInversion(*run, *engine_, ds_, section_);
                     lastRun_ = *run;
                     actInvert_->setToolTip("Start inversion");
                     actInvert_->setText("Start inversion");
