@@ -1,5 +1,7 @@
 #include "base/SurveyTypes.h"
 
+#include "base/Supermath2d.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -25,6 +27,14 @@ arofdoubleM DistinctSpacings(const Asource& sources, const elecarray& electrodes
   for (const double v : d)
     if (v > 0.0 && std::isfinite(v) && (out.empty() || v - out.back() >= 1e-5)) out.push_back(v);
   return out;
+}
+
+double LargestMagnitude(const Asource& sources, arofdoubleM source::*values) {
+  double largest = 0.0;
+  for (const source& s : sources)
+    for (const double v : s.*values)
+      if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  return largest;
 }
 
 }  // namespace xbr

@@ -82,4 +82,8 @@ using elecarray = DynArray<ElectrodeRecord>;
 // stores them and the forward engine fits its wavenumbers to them.
 arofdoubleM DistinctSpacings(const Asource& sources, const elecarray& electrodes);
 
+// The largest magnitude among the finite values of one array of every source
+// that are not MissingValue (0 when there is none), e.g. of &source::etaa.
+double LargestMagnitude(const Asource& sources, arofdoubleM source::*values);
+
 }  // namespace xbr

@@ -916,11 +916,7 @@ bool GaussNewtonInversion::SetUp() {
     // "Other" focusing in resistivity mode compares the polarizability model
     // through the signed logarithm; its threshold comes from the observed
     // apparent polarizabilities as in polarizability mode.
-    double largest = 0.0;
-    for (const source& s : solver_.Sources)
-      for (const double v : s.etaa)
-        if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, std::fabs(v));
-    jacobian_.PolarizabilityThreshold = largest / 20.0;
+    jacobian_.PolarizabilityThreshold = LargestMagnitude(solver_.Sources, &source::etaa) / 20.0;
   }
 
   auto work = std::make_unique<Work>();

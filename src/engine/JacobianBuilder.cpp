@@ -90,11 +90,7 @@ void JacobianBuilder::ChooseDataKinds(bool signedResistances) {
 }
 
 void JacobianBuilder::ChoosePolarizabilityThreshold() {
-  double largest = 0.0;
-  for (const source& s : solver_.Sources)
-    for (const double v : s.roa)
-      if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, std::fabs(v));
-  PolarizabilityThreshold = largest / 20.0;
+  PolarizabilityThreshold = LargestMagnitude(solver_.Sources, &source::roa) / 20.0;
 }
 
 // ---------------------------------------------------------------- Jacobian

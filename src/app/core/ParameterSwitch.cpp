@@ -24,15 +24,6 @@ ParameterView Capture(const TTModelSection2d& s) {
   return v;
 }
 
-// The largest finite observed apparent polarizability (0 without any).
-double LargestApparentPolarizability(const SurveyDataset& ds) {
-  double largest = 0.0;
-  for (const source& src : ds.Sources)
-    for (const double v : src.etaa)
-      if (v != MissingValue && std::isfinite(v)) largest = std::max(largest, v);
-  return largest;
-}
-
 // The view a parameter gets when it is shown for the first time: its start
 // value as half-space and cursor, and a range around its values. The
 // polarizability (which may be 0) is shown on a linear scale from 0 up to the
@@ -99,7 +90,7 @@ bool SwitchParameterMode(SurveyDataset& ds, TTModelSection2d& section, Inversion
     }
   const ParameterView next =
       views.perMode[mode] ? *views.perMode[mode] : FirstView(section, mode, section.SecondStart,
-                                                   mode == 1 ? LargestApparentPolarizability(ds) : 0.0);
+                                                   mode == 1 ? LargestMagnitude(ds.Sources, &source::etaa) : 0.0);
   section.SecondStart = previousStart;
   Apply(section, next);
   section.Display.UnitLabel = ParameterUnitLabel(mode);
