@@ -496,9 +496,9 @@ std::vector<std::string> ForwardMesh::PlaceElectrodes(const elecarray& electrode
     const Placed& p = placed_[i];
     if (p.column < 0 || p.row < 0 || std::fabs(meshX[p.column] - p.x) <= PositionTolerance) continue;
     if (LineOfElectrode(electrodes[i]) != p.column) continue;
-    const std::size_t node = static_cast<std::size_t>(p.column) * nodeCountZ + p.row;
-    if (std::none_of(shiftedX_.begin(), shiftedX_.end(), [&](const auto& s) { return s.first == node; }))
-      shiftedX_.emplace_back(node, p.x);
+    if (std::none_of(shiftedX_.begin(), shiftedX_.end(),
+                     [&](const ShiftedNode& s) { return s.k == p.column && s.j == p.row; }))
+      shiftedX_.push_back({p.column, p.row, p.x});
     else
       warnings.push_back("Electrode " + std::to_string(i + 1) + " shares a mesh node with a neighbour.");
   }
@@ -567,8 +567,7 @@ void ForwardMesh::BuildNodesAndElements() {
       if (j == lastJ) n.boundaryKind = side ? 3 : 2;
       else n.boundaryKind = side ? 1 : 0;
     }
-  for (const auto& [node, x] : shiftedX_)
-    nodes[NodeNumber(static_cast<int>(node / nodeCountZ), static_cast<int>(node % nodeCountZ))].x = x;
+  for (const ShiftedNode& s : shiftedX_) nodes[NodeNumber(s.k, s.j)].x = s.x;
 
   elements.assign(elementCount, MeshElement{});
   for (int k = 0; k < nodeCountX - 1; ++k)

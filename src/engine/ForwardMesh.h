@@ -14,7 +14,6 @@
 
 #include <array>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/SurveyTypes.h"
@@ -176,8 +175,12 @@ class ForwardMesh {
 
   std::vector<double> depth_;  // node depths, [k * nodeCountZ + j]
   double tieLimit_ = 0.0;  // farthest a buried electrode lies beside the line it is tied to
-  // Nodes moved sideways onto tied electrodes: (k * nodeCountZ + j, x).
-  std::vector<std::pair<std::size_t, double>> shiftedX_;
+  // Nodes (x-line k, depth line j) moved sideways onto tied electrodes at x.
+  struct ShiftedNode {
+    int k = 0, j = 0;
+    double x = 0.0;
+  };
+  std::vector<ShiftedNode> shiftedX_;
   arofdoubleM surfaceX_, surfaceDepth_;  // the ground beyond the model
   struct Placed {
     double x = 0.0, z = 0.0;  // position as read
