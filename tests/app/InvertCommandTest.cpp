@@ -5,6 +5,7 @@
 
 #include "Xbr2dRunner.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,11 +62,28 @@ TEST(Xbr2dInvert, ProgressSummaryAndProject) {
     EXPECT_NEAR(reread, misfit, 0.002 * misfit + 1e-3);
     EXPECT_LT(misfit, 0.5 * start);
   }
-  // --quiet: no progress lines.
-  const CliRun quiet = Xbr2d("invert " + kSurvey + " -o " + (dir / "q.xbr").string() + " --iterations 1 --quiet");
-  EXPECT_EQ(quiet.status, 0);
+  // --quiet: no progress lines. --coverage: one line per model cell, the best
+  // constrained cell at 1.
+  const std::string coverage = (dir / "coverage.txt").string();
+  const CliRun quiet = Xbr2d("invert " + kSurvey + " -o " + (dir / "q.xbr").string() +
+                             " --iterations 1 --quiet --coverage " + coverage);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find("iteration "), std::string::npos);
   EXPECT_EQ(Items(quiet.out)["iterations"], "1");
+  std::ifstream cells(coverage);
+  std::string header;
+  ASSERT_TRUE(std::getline(cells, header));
+  EXPECT_EQ(header, "# x z coverage");
+  double x, z, value, largest = 0.0;
+  int lines = 0;
+  while (cells >> x >> z >> value) {
+    ++lines;
+    EXPECT_GE(value, 0.0);
+    EXPECT_LE(value, 1.0);
+    largest = std::max(largest, value);
+  }
+  EXPECT_GT(lines, 100);
+  EXPECT_DOUBLE_EQ(largest, 1.0);
   std::filesystem::remove_all(dir);
 }
 

@@ -245,12 +245,12 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
 
   const int saved = SaveProject(1, output, ds, section, settings, out, err);
   if (saved != 0 || coveragePath.empty()) return saved;
-  if (engine.jacobian.Coverage.Length() != section.LastCol + 1) {
+  if (run.coverage.Length() != section.LastCol + 1) {
     err << "xbr2d: no coverage: the inversion completed no sensitivity calculation\n";
     return 2;
   }
   std::string why;
-  if (!WriteFileAtomically(coveragePath, CoverageText(section, engine.jacobian.Coverage), &why)) {
+  if (!WriteFileAtomically(coveragePath, CoverageText(section, run.coverage), &why)) {
     err << "xbr2d: " << coveragePath << ": " << why << "\n";
     return 2;
   }
