@@ -22,11 +22,12 @@ const std::string kSurvey = std::string(XBR_SOURCE_DIR) + "/examples/crosshole-t
 TEST(Xbr2dInvert, ProgressSummaryAndProject) {
   struct Case {
     const char* options;
-    const char* scheme;
+    const char* scheme;  // forward options that reproduce the inversion's last calculation
     int iterations;
   };
   const Case cases[] = {{"--iterations 3 --scheme secondary --rule scan", "secondary", 3},
-                        {"--iterations 2 --style occam --scheme total --rule scan", "total", 2}};
+                        {"--iterations 2 --style occam --scheme total --rule scan", "total", 2},
+                        {"--iterations 1 --refine 2", "secondary --refine 2", 1}};
   const auto dir = std::filesystem::temp_directory_path() / ("xbr2d-test-invert-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (const Case& c : cases) {
@@ -99,6 +100,8 @@ TEST(Xbr2dInvert, UsageErrorsAndMissingFiles) {
       {"invert " + kSurvey + " -o x.xbr --iterations 0", 1},
       {"invert " + kSurvey + " -o x.xbr --iterations 51", 1},
       {"invert " + kSurvey + " -o x.xbr --iterations 3x", 1},
+      {"invert " + kSurvey + " -o x.xbr --refine 0", 1},
+      {"invert " + kSurvey + " -o x.xbr --refine 17", 1},
       {"invert /nonexistent/survey.xbr -o x.xbr", 2},
       {"invert " + kSurvey + " -o x.xbr --cfg /nonexistent/settings.cfg", 2},
   };

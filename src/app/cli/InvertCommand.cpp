@@ -24,7 +24,7 @@ namespace {
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
     "                    [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
-    "                    [--error PERCENT] [--floor OHM] [--coverage FILE] [--quiet] [--force]\n";
+    "                    [--error PERCENT] [--floor OHM] [--refine N] [--coverage FILE] [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -92,7 +92,7 @@ std::string CoverageText(const TTModelSection2d& section, const ararofdoubleM& c
 int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, cfgPath, scheme, style, rule, coveragePath;
   double errorPercent = MissingValue, errorFloor = MissingValue;
-  int iterations = 0;
+  int iterations = 0, refine = 1;
   bool quiet = false, force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
@@ -115,6 +115,14 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
         return 1;
       }
       iterations = static_cast<int>(n);
+    } else if (args[i] == "--refine" && hasValue) {
+      char* end = nullptr;
+      const long n = std::strtol(args[++i].c_str(), &end, 10);
+      if (end == args[i].c_str() || *end != '\0' || n < 1 || n > 16) {
+        err << "xbr2d: --refine takes a whole number from 1 to 16\n" << kInvertUsage;
+        return 1;
+      }
+      refine = static_cast<int>(n);
     } else if (args[i] == "--rule" && hasValue) {
       rule = args[++i];
     } else if ((args[i] == "--error" || args[i] == "--floor") && hasValue) {
@@ -188,6 +196,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
 
   ResForwardInvers engine;
+  engine.meshRefine = refine;
   engine.OnWarning = [&](const std::string& w) { err << "warning: " << w << "\n"; };
   InversionHooks hooks;
   if (!quiet)

@@ -23,7 +23,7 @@ void PrintUsage(std::ostream& out) {
          "                   calculate the model's response (stored model, or the default grid)\n"
          "  invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
          "         [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
-         "         [--error PERCENT] [--floor OHM] [--quiet] [--force]\n"
+         "         [--error PERCENT] [--floor OHM] [--refine N] [--coverage FILE] [--quiet] [--force]\n"
          "                   invert the model (stored, or the default grid) and write the project\n"
          "  convert IN OUT.xbr [--force]\n"
          "                   write a survey (.xbr or .dat) as an observed-data native file\n"
