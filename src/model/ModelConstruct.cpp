@@ -254,14 +254,19 @@ void ApplyCellSize(MeshSettings& settings, double h, const arofdoubleM& surveyX,
 }
 
 // Defaults from the typical electrode spacing `spacing`, positions closer
-// than `merge` sharing a boundary.
+// than `merge` sharing a boundary. A positive `cellSize` is taken as it is,
+// without the cell budget.
 void PrepareForSpacing(MeshSettings& settings, const arofdoubleM& surveyX,
-                       const arofdoubleM& surveyZ, double spacing, double merge) {
+                       const arofdoubleM& surveyZ, double spacing, double merge, double cellSize) {
   settings.FactorX = 1.0;
   settings.FactorZ = 1.0;
   settings.NodeCountX = 10;
   settings.NodeCountZ = 15;
   settings.MergeDistance = merge;
+  if (std::isfinite(cellSize) && cellSize > 0.0) {
+    ApplyCellSize(settings, cellSize, surveyX, surveyZ);
+    return;
+  }
   if (IsMissing(spacing) || !std::isfinite(spacing) || !(spacing > 0.0)) return;
   // Half the typical electrode spacing resolves what lies between electrodes.
   double h = 0.5 * spacing;
@@ -323,14 +328,14 @@ double CentralGap(const arofdoubleM& surveyX, const arofdoubleM& surveyZ, double
 
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ) {
-  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, 0.0), 0.0);
+  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, 0.0), 0.0, 0.0);
 }
 
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
-                         const arofdoubleM& surveyZ, const elecarray& electrodes) {
+                         const arofdoubleM& surveyZ, const elecarray& electrodes, double cellSize) {
   const double nearest = TypicalElectrodeSpacing(electrodes);
   const double merge = IsMissing(nearest) || !std::isfinite(nearest) ? 0.0 : 0.5 * nearest;
-  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, merge), merge);
+  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, merge), merge, cellSize);
 }
 
 void PrepareForExistingModel(MeshSettings& settings, const arofdoubleM& surveyX,

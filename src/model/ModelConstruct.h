@@ -109,12 +109,14 @@ struct MeshLayout {
 // statistic: the scattered x of an inclined borehole's electrodes then count
 // as one or two positions and the cells follow the spacing along the hole, as
 // for a vertical one. Vertical boreholes and level lines get the same layout
-// either way.
+// either way. A positive `cellSize` replaces the cell size the rule would
+// choose and is kept whatever the number of cells.
 inline constexpr std::size_t kDefaultMaxCells = 3000;
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ);
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
-                         const arofdoubleM& surveyZ, const elecarray& electrodes);
+                         const arofdoubleM& surveyZ, const elecarray& electrodes,
+                         double cellSize = 0.0);
 
 // Robust centre of the distances from every electrode to its nearest other
 // electrode position (positions closer than 1e-5 are the same); MissingValue

@@ -146,6 +146,20 @@ TEST(Xbr2dForward, HalfSpaceSurveyTableAndProjectOutput) {
   EXPECT_EQ(written["Number of data"], "800");
   EXPECT_EQ(written["Model section"], "yes");
   EXPECT_TRUE(std::filesystem::exists(dir / "modelled.cfg"));
+
+  // --cell lays the default grid out with cells of the size given; a file
+  // with a stored model refuses it, as do sizes that are not positive.
+  const auto columns = [](const std::string& err) {
+    const std::size_t at = err.find("model: ");
+    return at == std::string::npos ? -1 : std::stoi(err.substr(at + 7));
+  };
+  const CliRun usual = RunXbr2d("forward " + survey + " --verbose");
+  const CliRun fine = RunXbr2d("forward " + survey + " --verbose --cell 0.25");
+  ASSERT_EQ(fine.status, 0) << fine.err;
+  EXPECT_GT(2 * columns(fine.err), 3 * columns(usual.err)) << fine.err;
+  EXPECT_NE(fine.err.find("(default grid)"), std::string::npos);
+  EXPECT_EQ(RunXbr2d("forward " + out + " --cell 0.25").status, 1);
+  for (const char* bad : {"0", "-1", "x", "inf"}) EXPECT_EQ(RunXbr2d("forward " + survey + " --cell " + bad).status, 1) << bad;
   std::filesystem::remove_all(dir);
 
   EXPECT_EQ(RunXbr2d("forward " + survey + " --scheme sideways").status, 1);

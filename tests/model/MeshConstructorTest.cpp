@@ -392,6 +392,17 @@ TEST(MeshConstructorPrepare, DefaultMeshKeepsToTheCellBudget) {
   EXPECT_LE(cells, kDefaultMaxCells);
   EXPECT_GE(cells, 40u * 30u);
   EXPECT_LE(LargestGap(big.ResultX, 0, 4), 0.1 + 1e-9);
+
+  // A cell size asked for is kept past the budget: a quarter of the spacing
+  // divides every gap of the survey in four.
+  MeshSettings fine;
+  PrepareForNewSurvey(fine, Arr(Range(0, 0.1, 41)), Arr(Range(0, 0.1, 31)), elecarray(), 0.025);
+  EXPECT_EQ(fine.CellSize, 0.025);
+  const MeshLayout quarter = BuildBoundaries(fine, Arr(Range(0, 0.1, 41)), Arr(Range(0, 0.1, 31)));
+  ASSERT_TRUE(quarter.Valid());
+  EXPECT_GT((quarter.ResultX.size() - 1) * (quarter.ResultZ.size() - 1), 160u * 120u);
+  EXPECT_NEAR(LargestGap(quarter.ResultX, 0, 4), 0.025, 1e-9);
+  EXPECT_NEAR(LargestGap(quarter.ResultZ, 0, 3), 0.025, 1e-9);
 }
 
 // Two boreholes 12 m apart with electrodes every 1 m down to 20 m, leaning by

@@ -2,10 +2,13 @@
 #include "app/cli/CommandSupport.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/ModelFromSurvey.h"
 #include "app/core/ProjectSave.h"
 #include "data/AtomicFile.h"
 #include "data/Configuration.h"
@@ -90,6 +93,31 @@ int SaveProject(int variant, const std::string& path, SurveyDataset& ds, const T
     return 2;
   }
   out << "written: " << saved.configurationPath << "\n";
+  return 0;
+}
+
+bool ParseCellSize(const std::string& text, double& cellSize, std::ostream& err) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v) || !(v > 0.0)) {
+    err << "xbr2d: --cell takes a cell size in metres greater than 0\n";
+    return false;
+  }
+  cellSize = v;
+  return true;
+}
+
+int BuildModel(const std::string& input, const SurveyDataset& ds, double cellSize, TTModelSection2d& section,
+               std::ostream& err) {
+  if (cellSize > 0.0 && ds.HasModel) {
+    err << "xbr2d: " << input << ": --cell lays out a new grid, but the file has a stored model\n";
+    return 1;
+  }
+  std::string reason;
+  if (!BuildModelForSurvey(section, ds, &reason, cellSize)) {
+    err << "xbr2d: " << input << ": " << reason << "\n";
+    return 2;
+  }
   return 0;
 }
 

@@ -38,6 +38,17 @@ bool CheckOutputs(const std::string& named, const std::vector<std::string>& writ
                   const std::vector<std::string>& inputs, bool force, bool inputsForceable,
                   std::ostream& err);
 
+// Reads the value of "--cell" (metres, finite and positive); false after
+// printing why.
+bool ParseCellSize(const std::string& text, double& cellSize, std::ostream& err);
+
+// The model of an opened survey: the file's stored model, or the default grid
+// (of cells of `cellSize` when positive; refused for a file with a stored
+// model, whose grid the option would silently not change). 0, or the exit
+// status after printing why.
+int BuildModel(const std::string& input, const SurveyDataset& ds, double cellSize, TTModelSection2d& section,
+               std::ostream& err);
+
 // Writes a native save variant (1 project, 4 model with calculated data) with
 // its ".cfg" as a pair and prints the written paths; 0, or 2 after printing
 // the reason (nothing is then written).

@@ -19,7 +19,7 @@ namespace xbr::cli {
 namespace {
 
 const char* kForwardUsage =
-    "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--refine N] [--table] [--verbose] [--force]\n";
+    "usage: xbr2d forward FILE [-o OUT.xbr] [--scheme total|secondary] [--refine N] [--cell METRES] [--table] [--verbose] [--force]\n";
 
 std::string Coordinate(double v) {
   if (v == MissingValue) return "*";
@@ -53,6 +53,7 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
   std::string input, output, scheme;
   bool table = false, verbose = false, force = false;
   int refine = 1;
+  double cellSize = 0.0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size()) {
       output = args[++i];
@@ -67,6 +68,8 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
         return 1;
       }
       refine = static_cast<int>(n);
+    } else if (args[i] == "--cell" && i + 1 < args.size()) {
+      if (!ParseCellSize(args[++i], cellSize, err)) return 1;
     } else if (args[i] == "--table") {
       table = true;
     } else if (args[i] == "--verbose") {
@@ -99,11 +102,7 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
   }
 
   TTModelSection2d section;
-  std::string reason;
-  if (!BuildModelForSurvey(section, ds, &reason)) {
-    err << "xbr2d: " << input << ": " << reason << "\n";
-    return 2;
-  }
+  if (const int status = BuildModel(input, ds, cellSize, section, err)) return status;
   if (verbose)
     err << "model: " << section.XNodes.Length() - 1 << " x " << section.ZNodes.Length() - 1
         << " cells (" << (ds.HasModel ? "stored" : "default grid") << ")\n";

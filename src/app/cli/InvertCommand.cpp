@@ -24,7 +24,8 @@ namespace {
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
     "                    [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
-    "                    [--error PERCENT] [--floor OHM] [--refine N] [--coverage FILE] [--quiet] [--force]\n";
+    "                    [--error PERCENT] [--floor OHM] [--refine N] [--cell METRES] [--coverage FILE]\n"
+    "                    [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -93,6 +94,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::string input, output, cfgPath, scheme, style, rule, coveragePath;
   double errorPercent = MissingValue, errorFloor = MissingValue;
   int iterations = 0, refine = 1;
+  double cellSize = 0.0;
   bool quiet = false, force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
@@ -123,6 +125,11 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
         return 1;
       }
       refine = static_cast<int>(n);
+    } else if (args[i] == "--cell" && hasValue) {
+      if (!ParseCellSize(args[++i], cellSize, err)) {
+        err << kInvertUsage;
+        return 1;
+      }
     } else if (args[i] == "--rule" && hasValue) {
       rule = args[++i];
     } else if ((args[i] == "--error" || args[i] == "--floor") && hasValue) {
@@ -189,11 +196,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
 
   TTModelSection2d section;
-  std::string reason;
-  if (!BuildModelForSurvey(section, ds, &reason)) {
-    err << "xbr2d: " << input << ": " << reason << "\n";
-    return 2;
-  }
+  if (const int status = BuildModel(input, ds, cellSize, section, err)) return status;
 
   ResForwardInvers engine;
   engine.meshRefine = refine;

@@ -68,10 +68,11 @@ bool InitialiseFromStoredModel(TTModelSection2d& section, const SurveyDataset& d
   return true;
 }
 
-bool BuildModelForSurvey(TTModelSection2d& section, const SurveyDataset& ds, std::string* reason) {
+bool BuildModelForSurvey(TTModelSection2d& section, const SurveyDataset& ds, std::string* reason,
+                         double cellSize) {
   if (ds.HasModel) return InitialiseFromStoredModel(section, ds, reason);
   MeshSettings settings;
-  PrepareForNewSurvey(settings, ds.SurveyXNodes, ds.SurveyZNodes, ds.Electrodes);
+  PrepareForNewSurvey(settings, ds.SurveyXNodes, ds.SurveyZNodes, ds.Electrodes, cellSize);
   settings.StartResistivity = ds.StartValue[0];
   settings.StartPolarizability = ds.StartValue[1];
   if (!ApplyMeshConstructor(section, ds, settings)) {

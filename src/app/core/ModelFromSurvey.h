@@ -27,8 +27,8 @@ bool InitialiseFromStoredModel(TTModelSection2d& section, const SurveyDataset& d
 
 // The opening sequence without a window: the stored model when the file had
 // one, otherwise the mesh constructor's new-survey defaults with the dataset's
-// start values.
+// start values (cells of `cellSize` when it is positive).
 bool BuildModelForSurvey(TTModelSection2d& section, const SurveyDataset& ds,
-                         std::string* reason = nullptr);
+                         std::string* reason = nullptr, double cellSize = 0.0);
 
 }  // namespace xbr
