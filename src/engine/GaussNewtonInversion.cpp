@@ -396,13 +396,16 @@ void GaussNewtonInversion::ApplyNormalMatrix(const double* in, int m, double* ou
   });
 }
 
-bool GaussNewtonInversion::PrepareFactorSystem(const std::vector<double>& gradient) {
+bool GaussNewtonInversion::PrepareFactorSystem(const std::vector<double>& gradient,
+                                               const std::vector<double>& damping) {
   Work& w = *inv_;
   const int P = w.P;
   Eigen::VectorXd g = Eigen::VectorXd::Zero(P);
   for (int i = 0; i < P && i < static_cast<int>(gradient.size()); ++i) g[i] = gradient[i];
-  if (w.system && w.systemGradient.size() == P && w.systemGradient == g) return true;
+  const bool damped = !damping.empty();
+  if (!damped && w.system && w.systemGradient.size() == P && w.systemGradient == g) return true;
   w.system = nullptr;
+  w.systemGradient.resize(0);
   ++out_.FactorSolves;
   const auto t0 = std::chrono::steady_clock::now();
   struct AddTime {
@@ -410,7 +413,11 @@ bool GaussNewtonInversion::PrepareFactorSystem(const std::vector<double>& gradie
     std::chrono::steady_clock::time_point t0;
     ~AddTime() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
   } addTime{out_.inversionTimings.reduction, t0};
-  const Eigen::SparseMatrix<double> R = SparseRegulariser(Filter_, w.focus, w.regularised, P);
+  Eigen::SparseMatrix<double> R = SparseRegulariser(Filter_, w.focus, w.regularised, P);
+  if (damped) {
+    if (static_cast<int>(damping.size()) != P) return false;
+    for (int i = 0; i < P; ++i) R.coeffRef(i, i) += damping[i];
+  }
   if (!w.matrixFree) {
     if (!w.dense.Prepare(w.A0, R, w.b0, g)) return false;
     w.system = &w.dense;
@@ -422,7 +429,8 @@ bool GaussNewtonInversion::PrepareFactorSystem(const std::vector<double>& gradie
     if (!w.krylov.Prepare(apply, R, w.b0, g, kKrylovSpace)) return false;
     w.system = &w.krylov;
   }
-  w.systemGradient = g;
+  // A damped system serves one step; the next preparation starts afresh.
+  if (!damped) w.systemGradient = g;
   return true;
 }
 
@@ -1108,25 +1116,33 @@ double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
   AppliedFactor_ = lambda;
   if (!(lambda > 0.0)) return kRejected;
   w.previousFactor2 = lambda;
-  if (in_.OnTrialUpdate) {
-    in_.OnTrialUpdate(UpdateVector_);
-    if (static_cast<int>(UpdateVector_.size()) != P) UpdateVector_.assign(P, 0.0);
-  }
-  // The linearised step may overshoot: halve it while the fit worsens.
-  double best = kRejected, bestLength = 0.0, bestFit = fitBefore;
-  for (double length : {1.0, 0.5, 0.25}) {
-    const double v = EvaluateStep(length);
-    if (solver_.StopRequested) return v;
-    MeasureFit();
-    if (v < 1e18 && out_.ChiSquared < bestFit) {
-      best = v;
-      bestLength = length;
-      bestFit = out_.ChiSquared;
+  const std::vector<double> gradient(w.systemGradient.data(), w.systemGradient.data() + w.systemGradient.size());
+  // The linearised step may overshoot: halve it while the fit worsens. When
+  // no length improves the fit the model has moved beyond where the
+  // linearisation holds (cells beside the electrodes answer far from
+  // linearly): the step is damped as Marquardt's is, (A0 + λR + μ·diag A0) x
+  // = b0 − λ g at the same factor, which shortens it most along the
+  // directions the data resolve least, and tried again.
+  for (const double mu : {0.0, 0.1, 1.0}) {
+    if (mu > 0.0) {
+      std::vector<double> damping(P);
+      for (int i = 0; i < P; ++i) damping[i] = mu * w.a0Diagonal[i] / lambda;
+      Eigen::VectorXd x;
+      if (!PrepareFactorSystem(gradient, damping) || !w.system->Solve(lambda, x)) break;
+      UpdateVector_.assign(x.data(), x.data() + P);
     }
-    if (bestLength > 0.0) break;
+    if (in_.OnTrialUpdate) {
+      in_.OnTrialUpdate(UpdateVector_);
+      if (static_cast<int>(UpdateVector_.size()) != P) UpdateVector_.assign(P, 0.0);
+    }
+    for (const double length : {1.0, 0.5, 0.25}) {
+      const double v = EvaluateStep(length);
+      if (solver_.StopRequested) return v;
+      MeasureFit();
+      if (v < 1e18 && out_.ChiSquared < fitBefore) return v;
+    }
   }
-  if (bestLength == 0.0) return kRejected;
-  return best;
+  return kRejected;
 }
 
 void GaussNewtonInversion::ReportIteration(std::chrono::steady_clock::time_point start, double objective) {

@@ -510,6 +510,42 @@ TEST(InversionRejection, RejectedDiscrepancyStepEndsTheRun) {
     for (int r = 0; r < s.target[c].Length(); ++r) EXPECT_EQ(s.target[c][r], afterFirst[c][r]);
 }
 
+// When no length of an iteration's step improves the fit, the step is damped
+// (Marquardt) at the same factor and tried again before the run gives up.
+TEST(InversionRejection, DampedStepFollowsARejectedOne) {
+  Problem s;
+  s.engine.Settings.FactorRule = kFactorDiscrepancy;
+  s.engine.Settings.StopIterations.value = 6;
+  s.engine.OnIteration = [&](const InversionProgress& p) { s.progress.push_back(p); };
+  int trialsOfSecond = 0;
+  double factorOfFirstTrial = 0.0;
+  std::vector<double> undamped, damped;
+  s.engine.OnTrialUpdate = [&](std::vector<double>& update) {
+    if (s.engine.Iteration != 2) return;
+    if (++trialsOfSecond == 1) {
+      undamped = update;
+      factorOfFirstTrial = s.engine.Inversion()->AppliedFactor();
+      for (double& d : update) d = std::numeric_limits<double>::quiet_NaN();
+    } else if (trialsOfSecond == 2) {
+      damped = update;
+    }
+  };
+  ASSERT_TRUE(s.engine.Invert()) << s.engine.lastError;
+  ASSERT_GE(s.progress.size(), 3u);
+  EXPECT_EQ(trialsOfSecond, 2);
+  EXPECT_LT(s.progress[1].chiSquared, s.progress[0].chiSquared);
+  EXPECT_EQ(s.progress[1].factor, factorOfFirstTrial);
+  // The damped step is shorter than the one it replaces.
+  ASSERT_EQ(damped.size(), undamped.size());
+  double a = 0.0, b = 0.0;
+  for (std::size_t i = 0; i < damped.size(); ++i) {
+    a += undamped[i] * undamped[i];
+    b += damped[i] * damped[i];
+  }
+  EXPECT_LT(b, a);
+  EXPECT_GT(b, 0.0);
+}
+
 // Global bounds and per-cell limits; a limit pair with a zero member does not apply.
 TEST(InversionBounds, ValuesStayWithinBoundsAndLimits) {
   struct Case {
