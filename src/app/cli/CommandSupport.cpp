@@ -96,6 +96,17 @@ int SaveProject(int variant, const std::string& path, SurveyDataset& ds, const T
   return 0;
 }
 
+bool ParseRefine(const std::string& text, int& refine, std::ostream& err) {
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || n < 1 || n > 16) {
+    err << "xbr2d: --refine takes a whole number from 1 to 16\n";
+    return false;
+  }
+  refine = static_cast<int>(n);
+  return true;
+}
+
 bool ParseCellSize(const std::string& text, double& cellSize, std::ostream& err) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);

@@ -38,6 +38,10 @@ bool CheckOutputs(const std::string& named, const std::vector<std::string>& writ
                   const std::vector<std::string>& inputs, bool force, bool inputsForceable,
                   std::ostream& err);
 
+// Reads the value of "--refine" (a whole number from 1 to 16); false after
+// printing why.
+bool ParseRefine(const std::string& text, int& refine, std::ostream& err);
+
 // Reads the value of "--cell" (metres, finite and positive); false after
 // printing why.
 bool ParseCellSize(const std::string& text, double& cellSize, std::ostream& err);

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -60,14 +59,7 @@ int RunForwardCommand(const std::vector<std::string>& args, std::ostream& out, s
     } else if (args[i] == "--scheme" && i + 1 < args.size()) {
       scheme = args[++i];
     } else if (args[i] == "--refine" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 1 || n > 16) {
-        err << "xbr2d: --refine takes a whole number from 1 to 16\n";
-        return 1;
-      }
-      refine = static_cast<int>(n);
+      if (!ParseRefine(args[++i], refine, err)) return 1;
     } else if (args[i] == "--cell" && i + 1 < args.size()) {
       if (!ParseCellSize(args[++i], cellSize, err)) return 1;
     } else if (args[i] == "--table") {

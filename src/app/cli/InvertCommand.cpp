@@ -118,13 +118,10 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
       }
       iterations = static_cast<int>(n);
     } else if (args[i] == "--refine" && hasValue) {
-      char* end = nullptr;
-      const long n = std::strtol(args[++i].c_str(), &end, 10);
-      if (end == args[i].c_str() || *end != '\0' || n < 1 || n > 16) {
-        err << "xbr2d: --refine takes a whole number from 1 to 16\n" << kInvertUsage;
+      if (!ParseRefine(args[++i], refine, err)) {
+        err << kInvertUsage;
         return 1;
       }
-      refine = static_cast<int>(n);
     } else if (args[i] == "--cell" && hasValue) {
       if (!ParseCellSize(args[++i], cellSize, err)) {
         err << kInvertUsage;
