@@ -28,6 +28,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Supermath2d.h"
@@ -396,8 +397,8 @@ void GaussNewtonInversion::ApplyNormalMatrix(const double* in, int m, double* ou
   });
 }
 
-bool GaussNewtonInversion::PrepareFactorSystem(const std::vector<double>& gradient,
-                                               const std::vector<double>& damping) {
+bool GaussNewtonInversion::PrepareFactorSystem(std::span<const double> gradient,
+                                               std::span<const double> damping) {
   Work& w = *inv_;
   const int P = w.P;
   Eigen::VectorXd g = Eigen::VectorXd::Zero(P);
@@ -430,7 +431,7 @@ bool GaussNewtonInversion::PrepareFactorSystem(const std::vector<double>& gradie
     w.system = &w.krylov;
   }
   // A damped system serves one step; the next preparation starts afresh.
-  if (!damped) w.systemGradient = g;
+  if (!damped) w.systemGradient = std::move(g);
   return true;
 }
 
@@ -1116,7 +1117,9 @@ double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
   AppliedFactor_ = lambda;
   if (!(lambda > 0.0)) return kRejected;
   w.previousFactor2 = lambda;
-  const std::vector<double> gradient(w.systemGradient.data(), w.systemGradient.data() + w.systemGradient.size());
+  // The model-term gradient the factor was chosen with (a damped preparation
+  // clears the saved one).
+  const Eigen::VectorXd gradient = w.systemGradient;
   // The linearised step may overshoot: halve it while the fit worsens. When
   // no length improves the fit the model has moved beyond where the
   // linearisation holds (cells beside the electrodes answer far from
@@ -1125,10 +1128,12 @@ double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
   // directions the data resolve least, and tried again.
   for (const double mu : {0.0, 0.1, 1.0}) {
     if (mu > 0.0) {
-      std::vector<double> damping(P);
-      for (int i = 0; i < P; ++i) damping[i] = mu * w.a0Diagonal[i] / lambda;
+      const Eigen::VectorXd damping = (mu / lambda) * w.a0Diagonal;
       Eigen::VectorXd x;
-      if (!PrepareFactorSystem(gradient, damping) || !w.system->Solve(lambda, x)) break;
+      if (!PrepareFactorSystem({gradient.data(), static_cast<std::size_t>(gradient.size())},
+                               {damping.data(), static_cast<std::size_t>(P)}) ||
+          !w.system->Solve(lambda, x))
+        break;
       UpdateVector_.assign(x.data(), x.data() + P);
     }
     if (in_.OnTrialUpdate) {

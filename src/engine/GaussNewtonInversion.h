@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,10 +236,11 @@ class GaussNewtonInversion {
   bool SolveProjectedSeidel(double tolerance, int limit);
   // Prepares the iteration's normal equations (A0 + λR) x = b0 − λ g for every
   // trial factor, R of the current focusing weights; a no-op when they are
-  // already prepared with this g. With `damping` (one entry per parameter)
-  // the system is (A0 + λR + diag(damping)·λ) x = b0 − λ g instead, prepared
-  // anew every time. False when R or the reduction fails.
-  bool PrepareFactorSystem(const std::vector<double>& g, const std::vector<double>& damping = {});
+  // already prepared with this g. False when R or the reduction fails.
+  // With `damping` (one entry per parameter) R + diag(damping) stands in for
+  // R, and the system is prepared anew every time (the next preparation of
+  // either kind starts afresh).
+  bool PrepareFactorSystem(std::span<const double> g, std::span<const double> damping = {});
   // The steps of the run: the refusals that leave everything unchanged; the
   // bounds, mesh, parameters, memory check, filter and focusing weights; per
   // iteration the data weights (first iteration), the normal equations, the
