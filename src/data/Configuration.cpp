@@ -115,6 +115,7 @@ std::string FormatConfiguration(const InversionSettings& s) {
   line("DataErrorPercent " + FormatDefaultReal(s.DataErrorPercent));
   line("DataErrorFloor " + FormatDefaultReal(s.DataErrorFloor));
   line("FactorRule " + std::to_string(s.FactorRule));
+  line("DataErrorHuber " + FormatDefaultReal(s.DataErrorHuber));
   return out;
 }
 
@@ -269,6 +270,8 @@ ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings, Proj
       setReal([&](double v) { return next.SetDataErrorPercent(v); });
     } else if (name == "DataErrorFloor") {
       setReal([&](double v) { return next.SetDataErrorFloor(v); });
+    } else if (name == "DataErrorHuber") {
+      setReal([&](double v) { return next.SetDataErrorHuber(v); });
     } else if (name == "FactorRule") {
       const arofintM v = ParseInts(FirstToken(rest));
       if (v.empty()) warn(n, "not a whole number");

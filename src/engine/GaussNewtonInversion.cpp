@@ -163,13 +163,53 @@ double DataError(double observed, int mode, int kind, double threshold, double p
   return e / ((a + threshold) * std::log(10.0));
 }
 
+// A datum's share of χ² for its error-weighted residual t: t² within c error
+// units, and beyond them c·(2|t| − c), which grows linearly and joins t²
+// smoothly at c (Huber's loss). c ≤ 0: t² throughout.
+double HuberTerm(double t, double c) {
+  const double a = std::fabs(t);
+  return c > 0.0 && a > c ? c * (2.0 * a - c) : t * t;
+}
+
 }  // namespace
+
+double GaussNewtonInversion::HuberThreshold() const {
+  return inv_ && inv_->discrepancy ? in_.Settings.DataErrorHuber : 0.0;
+}
+
+void GaussNewtonInversion::ReweightHuber() {
+  // Iteratively reweighted least squares for Huber's loss: a measurement
+  // whose residual t (in error units) lies beyond c·s keeps the share
+  // c·s/|t| of its squared weight. s is the robust spread of the residuals
+  // (1.4826 × their median |t|), never below 1: far from the fit, when every
+  // residual is large, only the measurements that stand out from the rest
+  // are down-weighted; near the fit s is 1 and c counts in error units.
+  Work& w = *inv_;
+  const double c = HuberThreshold();
+  if (!(c > 0.0)) return;
+  std::vector<double> t(DataWeights_.size(), 0.0), spread;
+  for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
+    if (!(DataWeights_[j] > 0.0) || !(w.errorWeights[j] > 0.0)) continue;
+    t[j] = std::fabs(Residuals_[j] / DataWeights_[j] * w.errorWeights[j]);
+    spread.push_back(t[j]);
+  }
+  if (spread.empty()) return;
+  const auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
+  std::nth_element(spread.begin(), middle, spread.end());
+  const double limit = c * std::max(1.0, 1.4826 * *middle);
+  for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
+    if (!(w.errorWeights[j] > 0.0)) continue;
+    DataWeights_[j] = w.errorWeights[j] * (t[j] > limit ? std::sqrt(limit / t[j]) : 1.0);
+  }
+  ComputeResiduals();
+}
 
 void GaussNewtonInversion::MeasureFit() {
   out_.ChiSquared = 0.0;
   out_.RmsPercent = 0.0;
   if (!inv_) return;
   const Work& w = *inv_;
+  const double huber = HuberThreshold();
   double chi = 0.0, rel = 0.0;
   int used = 0, j = 0;
   for (const source& s : solver_.Sources)
@@ -185,7 +225,7 @@ void GaussNewtonInversion::MeasureFit() {
                                     thr, jacobian_.PolarizabilityThreshold, in_.SignedResistances);
       const double d = (o - c) * w.errorWeights[j];
       if (!std::isfinite(d)) continue;
-      chi += d * d;
+      chi += HuberTerm(d, huber);
       const double ro = s.roa[r], rc = s.roaCalc[r];
       const double q = ro != 0.0 ? (ro - rc) / ro : 0.0;
       if (std::isfinite(q)) rel += q * q;
@@ -598,6 +638,7 @@ double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
     raw[j] = dw != 0.0 ? Residuals_[j] / dw : 0.0;
   }
   const int used = std::max(1, w.usedData);
+  const double huber = HuberThreshold();
   Eigen::VectorXd delta(P);
   std::vector<double> predicted(N);
   // Linearised χ²/N of the update for factor e^u; +inf when the system fails.
@@ -613,7 +654,7 @@ double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
     double chi = 0.0;
     for (int j = 0; j < N; ++j) {
       const double e = w.errorWeights[j] * predicted[j];
-      if (std::isfinite(e)) chi += e * e;
+      if (std::isfinite(e)) chi += HuberTerm(e, huber);
     }
     return chi / used;
   };
@@ -1307,6 +1348,7 @@ bool GaussNewtonInversion::Linearise() {
 
   if (out_.Iteration == 1) SetDataWeights(w.discrepancy);
   ComputeResiduals();
+  ReweightHuber();
   RecomputeParameterVector();
   if (Leave()) return false;
 

@@ -256,6 +256,10 @@ class GaussNewtonInversion {
   bool CompleteIteration(double objective);
   bool ShouldContinue(bool improved, double objective) const;
   void SetDataWeights(bool discrepancy);
+  // The discrepancy rule's Huber threshold (0: plain least squares) and the
+  // reweighting of the data at the current residuals.
+  double HuberThreshold() const;
+  void ReweightHuber();
   void FormNormalEquations();
   void FormModelGradient();
   double DiscrepancyStep(double target, double fitBefore);

@@ -92,6 +92,9 @@ bool InversionSettings::SetDataErrorPercent(double v) {
 bool InversionSettings::SetDataErrorFloor(double v) {
   return v >= 0.0 && SetReal(DataErrorFloor, v, InversionRange::DataErrorFloor);
 }
+bool InversionSettings::SetDataErrorHuber(double v) {
+  return v >= 0.0 && SetReal(DataErrorHuber, v, InversionRange::DataErrorHuber);
+}
 bool InversionSettings::SetFactorRule(int v) { return SetInt(FactorRule, v, InversionRange::FactorRule); }
 
 bool InversionSettings::SetRowGroups(const Points& groups) {

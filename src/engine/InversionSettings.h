@@ -65,6 +65,7 @@ inline constexpr IntRange Solver{0, 1};
 inline constexpr RealRange LogBarrier{0.01, 1e8};
 inline constexpr RealRange DataErrorPercent{0.01, 100.0};
 inline constexpr RealRange DataErrorFloor{0.0, 1e6};  // no lower bound
+inline constexpr RealRange DataErrorHuber{0.0, 100.0};  // 0: off
 inline constexpr IntRange FactorRule{0, 1};
 // Cells grouping: columns merged into one inversion block. The grouping grid's
 // spin editor stops at 19, its "Set widths" box at 99.
@@ -134,8 +135,17 @@ struct InversionSettings {
   // discrepancy rule each iteration takes the largest smoothing factor whose
   // predicted χ²/N reaches its target (never below 1) and the inversion stops
   // once χ²/N ≤ 1 or the fit stops improving.
+  // The floor's default covers the modelling error of measurements whose
+  // four potential terms nearly cancel (far cross-hole bipoles), a few 1e-5 Ω
+  // at 100 Ω·m and 15 m.
+  // DataErrorHuber c (discrepancy rule; 0 turns it off): a measurement whose
+  // residual exceeds c times its error, or c times the robust spread of all
+  // residuals while that is larger, is down-weighted as Huber's estimator
+  // does, and counts c·(2|t| − c) instead of t² in χ²/N, so a few bad
+  // readings neither pull the model nor keep χ²/N from reaching 1.
   double DataErrorPercent = 3.0;
-  double DataErrorFloor = 1e-4;
+  double DataErrorFloor = 5e-5;
+  double DataErrorHuber = 2.5;
   int FactorRule = kFactorDiscrepancy;
 
   // ---- "Advanced" menu options
@@ -175,6 +185,7 @@ struct InversionSettings {
   bool SetLogBarrier(double v);
   bool SetDataErrorPercent(double v);
   bool SetDataErrorFloor(double v);
+  bool SetDataErrorHuber(double v);
   bool SetFactorRule(int v);
   // Takes the grouping when RowGroupsAreValid accepts it.
   bool SetRowGroups(const Points& groups);

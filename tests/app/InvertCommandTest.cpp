@@ -102,6 +102,8 @@ TEST(Xbr2dInvert, UsageErrorsAndMissingFiles) {
       {"invert " + kSurvey + " -o x.xbr --iterations 3x", 1},
       {"invert " + kSurvey + " -o x.xbr --refine 0", 1},
       {"invert " + kSurvey + " -o x.xbr --refine 17", 1},
+      {"invert " + kSurvey + " -o x.xbr --huber -1", 1},
+      {"invert " + kSurvey + " -o x.xbr --huber many", 1},
       {"invert /nonexistent/survey.xbr -o x.xbr", 2},
       {"invert " + kSurvey + " -o x.xbr --cfg /nonexistent/settings.cfg", 2},
   };

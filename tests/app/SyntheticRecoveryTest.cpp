@@ -104,10 +104,9 @@ struct Recovery {
 // Opens the data alone and inverts with default settings. The figures of the
 // recovery go into the test's report under `label` (--gtest_output=xml).
 void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double margin,
-            const std::string& label, Recovery& out) {
+            const std::string& label, Recovery& out, InversionSettings settings = {}) {
   std::string reason;
   ASSERT_TRUE(BuildModelForSurvey(out.section, ds, &reason)) << reason;
-  InversionSettings settings;
   out.engine.threadCount = 2;
   out.run = StartInversion(out.engine, ds, out.section, settings, {});
   ASSERT_TRUE(out.run.started) << out.run.reason;
@@ -226,6 +225,57 @@ TEST(SyntheticRecovery, BuriedConductorUnderASurfaceLine) {
     EXPECT_GE(r.backgroundMean, 70.0);
     EXPECT_LE(r.backgroundMean, 140.0);
   }
+}
+
+TEST(SyntheticRecovery, AFewBadReadingsNeitherStallTheFitNorMarkTheModel) {
+  // The line over the buried conductor with one reading in 25 off by a
+  // factor 1.6 or 1/1.6, as a loose contact or a wrongly keyed value gives.
+  const Box body{19, 27, 3, 7};
+  SurveyDataset clean = Observed(DipoleDipoleLine(), body, -30, 76, 40);
+  Recovery reference;
+  Invert(clean, body, Box{6, 40, 0, 10}, 3.0, "clean", reference);
+  if (HasFatalFailure()) return;
+
+  const auto corrupted = [&] {
+    SurveyDataset ds = Observed(DipoleDipoleLine(), body, -30, 76, 40);
+    int j = 0;
+    for (source& s : ds.Sources)
+      for (int r = 0; r < s.ReceiverCount(); ++r, ++j)
+        if (j % 25 == 12) {
+          const double f = (j / 25) % 2 == 0 ? 1.6 : 1.0 / 1.6;
+          s.res[r] *= f;
+          s.roa[r] *= f;
+        }
+    return ds;
+  };
+  SurveyDataset robustData = corrupted(), plainData = corrupted();
+  Recovery robust, plain;
+  Invert(robustData, body, Box{6, 40, 0, 10}, 3.0, "robust", robust);
+  if (HasFatalFailure()) return;
+  InversionSettings leastSquares;
+  leastSquares.DataErrorHuber = 0.0;
+  Invert(plainData, body, Box{6, 40, 0, 10}, 3.0, "plain", plain, leastSquares);
+  if (HasFatalFailure()) return;
+  // Distance of every cell of the model from the model of the clean data.
+  const auto departure = [&](const Recovery& r) {
+    std::vector<double> d;
+    for (int c = 0; c <= r.section.LastCol; ++c)
+      for (int k = 0; k <= r.section.LastRow; ++k)
+        d.push_back(std::fabs(std::log(r.section.Layers[0][c][k] / reference.section.Layers[0][c][k])));
+    std::sort(d.begin(), d.end());
+    return d[d.size() * 95 / 100];
+  };
+  // Least squares bends the model around the bad readings (cells a factor of
+  // 20 and more from the clean model's); the robust fit stays near it and
+  // still finds the body.
+  const double robustDeparture = departure(robust), plainDeparture = departure(plain);
+  ::testing::Test::RecordProperty("departure", std::to_string(robustDeparture) + " robust, " +
+                                                   std::to_string(plainDeparture) + " plain");
+  EXPECT_LT(robustDeparture, 0.5 * plainDeparture);
+  EXPECT_LT(robustDeparture, 1.0);
+  EXPECT_LE(robust.anomalyMean, 30.0);
+  EXPECT_GE(robust.backgroundMean, 70.0);
+  EXPECT_LE(robust.backgroundMean, 140.0);
 }
 
 }  // namespace

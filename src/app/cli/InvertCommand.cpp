@@ -24,8 +24,8 @@ namespace {
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
     "                    [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
-    "                    [--error PERCENT] [--floor OHM] [--refine N] [--cell METRES] [--coverage FILE]\n"
-    "                    [--quiet] [--force]\n";
+    "                    [--error PERCENT] [--floor OHM] [--huber C] [--refine N] [--cell METRES]\n"
+    "                    [--coverage FILE] [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -92,7 +92,7 @@ std::string CoverageText(const TTModelSection2d& section, const ararofdoubleM& c
 
 int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, cfgPath, scheme, style, rule, coveragePath;
-  double errorPercent = MissingValue, errorFloor = MissingValue;
+  double errorPercent = MissingValue, errorFloor = MissingValue, huber = MissingValue;
   int iterations = 0, refine = 1;
   double cellSize = 0.0;
   bool quiet = false, force = false;
@@ -139,6 +139,13 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
         return 1;
       }
       (percent ? errorPercent : errorFloor) = v;
+    } else if (args[i] == "--huber" && hasValue) {
+      const double v = InversionRange::DataErrorHuber.Parse(args[++i]);
+      if (v == MissingValue || v < 0.0) {
+        err << "xbr2d: --huber takes 0 (off) ... 100\n" << kInvertUsage;
+        return 1;
+      }
+      huber = v;
     } else if (args[i] == "--quiet") {
       quiet = true;
     } else if (args[i] == "--force") {
@@ -187,6 +194,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (!rule.empty()) settings.FactorRule = rule == "scan" ? kFactorScan : kFactorDiscrepancy;
   if (errorPercent != MissingValue) settings.DataErrorPercent = errorPercent;
   if (errorFloor != MissingValue) settings.DataErrorFloor = errorFloor;
+  if (huber != MissingValue) settings.DataErrorHuber = huber;
   if (!ds.HasObserved) {
     err << "xbr2d: " << input << ": the file has no observed data to invert\n";
     return 2;
