@@ -69,6 +69,8 @@ struct GaussNewtonInversion::Work {
   std::vector<double> lower, upper;        // value bounds per parameter
   std::vector<double> errorWeights;        // measurement weight / data error, per measurement
   int usedData = 0;                        // measurements with a positive error weight
+  std::vector<char> outlier;               // left out of this iteration's fit (robust fit)
+  int outliers = 0;
   double previousFactor2 = 0.0;            // discrepancy rule: factor of the last iteration
   ararofdoubleM completedModel;            // model of the last completed iteration
   double lastEvaluation = kRejected;
@@ -166,6 +168,9 @@ double DataError(double observed, int mode, int kind, double threshold, double p
 // A datum's share of χ² for its error-weighted residual t: t² within c error
 // units, and beyond them c·(2|t| − c), which grows linearly and joins t²
 // smoothly at c (Huber's loss). c ≤ 0: t² throughout.
+constexpr double kOvershoot = 0.8;       // a fit below this share of its target took too much structure
+constexpr double kOutlierSpreads = 4.0;  // gross errors: beyond 4 Huber thresholds
+
 double HuberTerm(double t, double c) {
   const double a = std::fabs(t);
   return c > 0.0 && a > c ? c * (2.0 * a - c) : t * t;
@@ -184,13 +189,21 @@ void GaussNewtonInversion::ReweightHuber() {
   // (1.4826 × their median |t|), never below 1: far from the fit, when every
   // residual is large, only the measurements that stand out from the rest
   // are down-weighted; near the fit s is 1 and c counts in error units.
+  // A residual beyond kOutlierSpreads·c·s is a gross error (a loose contact,
+  // a mistyped value), which no error model of the good data explains: that
+  // measurement is left out of this iteration's fit and of its χ²/N. Every
+  // iteration decides afresh at its own residuals.
   Work& w = *inv_;
+  w.outlier.assign(DataWeights_.size(), 0);
+  w.outliers = 0;
   const double c = HuberThreshold();
   if (!(c > 0.0)) return;
+  DataWeights_ = w.errorWeights;
+  ComputeResiduals();  // now in error units
   std::vector<double> t(DataWeights_.size(), 0.0), spread;
   for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
-    if (!(DataWeights_[j] > 0.0) || !(w.errorWeights[j] > 0.0)) continue;
-    t[j] = std::fabs(Residuals_[j] / DataWeights_[j] * w.errorWeights[j]);
+    if (!(w.errorWeights[j] > 0.0)) continue;
+    t[j] = std::fabs(Residuals_[j]);
     spread.push_back(t[j]);
   }
   if (spread.empty()) return;
@@ -199,8 +212,15 @@ void GaussNewtonInversion::ReweightHuber() {
   const double limit = c * std::max(1.0, 1.4826 * *middle);
   for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
     if (!(w.errorWeights[j] > 0.0)) continue;
-    DataWeights_[j] = w.errorWeights[j] * (t[j] > limit ? std::sqrt(limit / t[j]) : 1.0);
+    if (t[j] > kOutlierSpreads * limit) {
+      DataWeights_[j] = 0.0;
+      w.outlier[j] = 1;
+      ++w.outliers;
+    } else {
+      DataWeights_[j] = w.errorWeights[j] * (t[j] > limit ? std::sqrt(limit / t[j]) : 1.0);
+    }
   }
+  out_.OutlierData = w.outliers;
   ComputeResiduals();
 }
 
@@ -215,6 +235,7 @@ void GaussNewtonInversion::MeasureFit() {
   for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
       if (j >= static_cast<int>(w.errorWeights.size()) || !(w.errorWeights[j] > 0.0)) continue;
+      if (j < static_cast<int>(w.outlier.size()) && w.outlier[j]) continue;
       const int kind = j < static_cast<int>(jacobian_.DataKind.size()) ? jacobian_.DataKind[j] : 0;
       const double thr =
           j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
@@ -637,7 +658,7 @@ double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
     const double dw = j < static_cast<int>(DataWeights_.size()) ? DataWeights_[j] : 0.0;
     raw[j] = dw != 0.0 ? Residuals_[j] / dw : 0.0;
   }
-  const int used = std::max(1, w.usedData);
+  const int used = std::max(1, w.usedData - w.outliers);
   const double huber = HuberThreshold();
   Eigen::VectorXd delta(P);
   std::vector<double> predicted(N);
@@ -653,6 +674,7 @@ double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
     }
     double chi = 0.0;
     for (int j = 0; j < N; ++j) {
+      if (w.outlier[j]) continue;
       const double e = w.errorWeights[j] * predicted[j];
       if (std::isfinite(e)) chi += HuberTerm(e, huber);
     }
@@ -1185,10 +1207,58 @@ double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
       const double v = EvaluateStep(length);
       if (solver_.StopRequested) return v;
       MeasureFit();
-      if (v < 1e18 && out_.ChiSquared < fitBefore) return v;
+      if (v < 1e18 && out_.ChiSquared < fitBefore) {
+        if (mu == 0.0 && length == 1.0 && out_.ChiSquared < kOvershoot * target)
+          return RaiseFactorAfterOvershoot(lambda, target, fitBefore, v);
+        return v;
+      }
     }
   }
   return kRejected;
+}
+
+double GaussNewtonInversion::RaiseFactorAfterOvershoot(double lambda, double target, double fitBefore,
+                                                       double value) {
+  // The full step fitted the data far better than the linearisation
+  // predicted: the model took more structure than the data errors call for.
+  // Larger factors from the same prepared system give smoother steps; the
+  // largest whose calculated fit still reaches the target is kept.
+  Work& w = *inv_;
+  const int P = w.P;
+  double best = lambda, bestValue = value;
+  std::vector<double> bestUpdate = UpdateVector_;
+  bool lastIsBest = true;
+  double factor = lambda;
+  for (int k = 0; k < 4; ++k) {
+    factor *= 2.0;
+    Eigen::VectorXd x;
+    if (!w.system || !w.system->Solve(factor, x)) break;
+    UpdateVector_.assign(x.data(), x.data() + P);
+    if (in_.OnTrialUpdate) {
+      in_.OnTrialUpdate(UpdateVector_);
+      if (static_cast<int>(UpdateVector_.size()) != P) UpdateVector_.assign(P, 0.0);
+    }
+    const double v = EvaluateStep(1.0);
+    if (solver_.StopRequested) return v;
+    MeasureFit();
+    if (!(v < 1e18 && out_.ChiSquared <= target && out_.ChiSquared < fitBefore)) {
+      lastIsBest = false;
+      break;
+    }
+    best = factor;
+    bestValue = v;
+    bestUpdate = UpdateVector_;
+    if (out_.ChiSquared >= kOvershoot * target) break;
+  }
+  if (!lastIsBest) {
+    UpdateVector_ = bestUpdate;
+    bestValue = EvaluateStep(1.0);
+    if (solver_.StopRequested) return bestValue;
+    MeasureFit();
+  }
+  AppliedFactor_ = best;
+  w.previousFactor2 = best;
+  return bestValue;
 }
 
 void GaussNewtonInversion::ReportIteration(std::chrono::steady_clock::time_point start, double objective) {
@@ -1204,6 +1274,7 @@ void GaussNewtonInversion::ReportIteration(std::chrono::steady_clock::time_point
     progress.modelTerm = PhiModel_;
     progress.chiSquared = out_.ChiSquared;
     progress.rmsPercent = out_.RmsPercent;
+    progress.outliers = out_.OutlierData;
     in_.OnIteration(progress);
   }
 }
@@ -1268,6 +1339,7 @@ bool GaussNewtonInversion::Start() {
   out_.FactorSolves = 0;
   out_.ChiSquared = 0.0;
   out_.RmsPercent = 0.0;
+  out_.OutlierData = 0;
   w.N = solver_.mesh.dataCount;
   return true;
 }

@@ -55,6 +55,7 @@ struct InversionProgress {
   double modelTerm = 0.0;       // Φm (already multiplied by the initial damping)
   double chiSquared = 0.0;      // χ²/N of the iteration's model against the data errors
   double rmsPercent = 0.0;      // RMS of the relative apparent-resistivity misfits, percent
+  int outliers = 0;             // measurements the iteration left out as gross errors
 };
 
 // One update of the inversion progress plot. The plot has three charts: the
@@ -138,6 +139,7 @@ struct InversionResults {
   double CompletedObjective = MissingValue;   // objective of the last completed iteration
   double ChiSquared = 0.0;                    // χ²/N of the last fit measurement
   double RmsPercent = 0.0;                    // RMS % of the last fit measurement
+  int OutlierData = 0;                        // measurements the last iteration left out as outliers
   int FactorSolves = 0;                       // normal-equation preparations of the factor choices
   bool MatrixFreeSolve = false;               // the normal equations were solved matrix-free
   double LowerBound = 0.0, UpperBound = 0.0;  // bounds of the model values in use
@@ -263,6 +265,10 @@ class GaussNewtonInversion {
   void FormNormalEquations();
   void FormModelGradient();
   double DiscrepancyStep(double target, double fitBefore);
+  // After a full step whose fit fell well below its target: the largest of
+  // the factors 2, 4, 8, 16 times λ whose calculated fit reaches the target
+  // (λ itself when none does), its step evaluated last.
+  double RaiseFactorAfterOvershoot(double lambda, double target, double fitBefore, double value);
   void ReportIteration(std::chrono::steady_clock::time_point start, double objective);
   // A0 = JᵀW²J applied to the columns of a block (P × m, column-major) as two
   // products with the single-precision Jacobian.

@@ -130,6 +130,8 @@ void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double
   ASSERT_GT(outside, 0);
   out.anomalyMean = std::exp(inLog / in);
   out.backgroundMean = std::exp(outLog / outside);
+  // The data are fitted to their errors, not far beyond them.
+  if (settings.DataErrorHuber > 0.0) EXPECT_GE(out.engine.ChiSquared, 0.8) << label;
   char figures[160];
   std::snprintf(figures, sizeof figures, "anomaly %.1f ohm-m, background %.1f ohm-m, misfit %.2f %%, chi2/N %.3f, %d iterations",
                 out.anomalyMean, out.backgroundMean, out.run.misfitPercent, out.engine.ChiSquared, out.run.iterations);
@@ -236,15 +238,18 @@ TEST(SyntheticRecovery, AFewBadReadingsNeitherStallTheFitNorMarkTheModel) {
   Invert(clean, body, Box{6, 40, 0, 10}, 3.0, "clean", reference);
   if (HasFatalFailure()) return;
 
+  int bad = 0;
   const auto corrupted = [&] {
     SurveyDataset ds = Observed(DipoleDipoleLine(), body, -30, 76, 40);
     int j = 0;
+    bad = 0;
     for (source& s : ds.Sources)
       for (int r = 0; r < s.ReceiverCount(); ++r, ++j)
         if (j % 25 == 12) {
           const double f = (j / 25) % 2 == 0 ? 1.6 : 1.0 / 1.6;
           s.res[r] *= f;
           s.roa[r] *= f;
+          ++bad;
         }
     return ds;
   };
@@ -266,13 +271,16 @@ TEST(SyntheticRecovery, AFewBadReadingsNeitherStallTheFitNorMarkTheModel) {
     return d[d.size() * 95 / 100];
   };
   // Least squares bends the model around the bad readings (cells a factor of
-  // 20 and more from the clean model's); the robust fit stays near it and
-  // still finds the body.
+  // 20 and more from the clean model's); the robust fit leaves them out,
+  // stays near the clean model and still finds the body.
   const double robustDeparture = departure(robust), plainDeparture = departure(plain);
   ::testing::Test::RecordProperty("departure", std::to_string(robustDeparture) + " robust, " +
                                                    std::to_string(plainDeparture) + " plain");
-  EXPECT_LT(robustDeparture, 0.5 * plainDeparture);
-  EXPECT_LT(robustDeparture, 1.0);
+  EXPECT_LT(robustDeparture, 0.2 * plainDeparture);
+  EXPECT_LT(robustDeparture, 0.5);
+  EXPECT_GE(robust.engine.OutlierData, 1);
+  EXPECT_LE(robust.engine.OutlierData, 2 * bad);
+  EXPECT_EQ(reference.engine.OutlierData, 0);
   EXPECT_LE(robust.anomalyMean, 30.0);
   EXPECT_GE(robust.backgroundMean, 70.0);
   EXPECT_LE(robust.backgroundMean, 140.0);

@@ -255,6 +255,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   out << line;
   std::snprintf(line, sizeof line, "rms: %.4g %%\n", engine.RmsPercent);
   out << line;
+  out << "outliers left out: " << engine.OutlierData << "\n";
   out << "cells at bounds: " << CellsAtBounds(section.Layers[0], engine.LowerBound, engine.UpperBound)
       << "\n";
   std::snprintf(line, sizeof line, "local extrema: %.3g %%\n", LocalExtremaPercent(section.Layers[0]));

@@ -869,9 +869,11 @@ void TMainForm::SpeedButton6Click() {
           SetStatus(3, QString("Misfit %1 %").arg(QString::fromStdString(ShortNumber(p.misfitPercent))));
           // The fit against the data errors (χ²/N → 1) and the relative misfit
           // by the common formula; the objective itself goes to the tooltip.
-          SetStatus(4, QString("χ²/N %1   RMS %2 %")
-                           .arg(QString::fromStdString(ShortNumber(p.chiSquared)),
-                                QString::fromStdString(ShortNumber(p.rmsPercent))));
+          QString fit = QString("χ²/N %1   RMS %2 %")
+                            .arg(QString::fromStdString(ShortNumber(p.chiSquared)),
+                                 QString::fromStdString(ShortNumber(p.rmsPercent)));
+          if (p.outliers > 0) fit += QString("   %1 left out").arg(p.outliers);
+          SetStatus(4, fit);
           panels_[3]->setToolTip(
               QString("Objective (weighted sum of squares) %1").arg(QString::fromStdString(ShortNumber(p.objective))));
           UpdateModelTitle(p.iteration, p.misfitPercent);
