@@ -63,6 +63,7 @@ struct GaussNewtonInversion::Work {
   KrylovFactorSystem krylov;
   const FactorSystem* system = nullptr;
   Eigen::VectorXd systemGradient;
+  Eigen::VectorXd trialUpdate;  // the update of the last LinearisedFit
   std::vector<std::vector<double>> focus;  // f per filter entry
   std::vector<double> savedParameters;     // ParameterVector at the start of the factor search
   std::vector<double> savedValues;         // parameter values at the start of the factor search
@@ -627,6 +628,33 @@ double GaussNewtonInversion::TryFactor(double x) {
   return value;
 }
 
+double GaussNewtonInversion::LinearisedFit(double lambda) {
+  Work& w = *inv_;
+  const int P = w.P, N = w.N;
+  Eigen::VectorXd& update = w.trialUpdate;
+  if (!w.system || !w.system->Solve(lambda, update)) return std::numeric_limits<double>::infinity();
+  // Residuals in the data variables (Residuals_ carries the iteration's
+  // weights) less the linear change J·update.
+  std::vector<double> predicted(N, 0.0);
+  for (int j = 0; j < N; ++j) {
+    const double dw = j < static_cast<int>(DataWeights_.size()) ? DataWeights_[j] : 0.0;
+    predicted[j] = dw != 0.0 ? Residuals_[j] / dw : 0.0;
+  }
+  for (int l = 0; l < P; ++l) {
+    const float* col = jacobian_.JacobianColumns[l].Data();
+    const double d = update[l];
+    for (int j = 0; j < N; ++j) predicted[j] -= static_cast<double>(col[j]) * d;
+  }
+  const double huber = HuberThreshold();
+  double chi = 0.0;
+  for (int j = 0; j < N; ++j) {
+    if (j < static_cast<int>(w.outlier.size()) && w.outlier[j]) continue;
+    const double e = w.errorWeights[j] * predicted[j];
+    if (std::isfinite(e)) chi += HuberTerm(e, huber);
+  }
+  return chi / std::max(1, w.usedData - w.outliers);
+}
+
 double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
   Work& w = *inv_;
   const int P = w.P, N = w.N;
@@ -652,33 +680,11 @@ double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
   }
   if (!PrepareFactorSystem(g)) return 0.0;
 
-  // Raw residuals in the data variables and their error weights.
-  std::vector<double> raw(N, 0.0);
-  for (int j = 0; j < N; ++j) {
-    const double dw = j < static_cast<int>(DataWeights_.size()) ? DataWeights_[j] : 0.0;
-    raw[j] = dw != 0.0 ? Residuals_[j] / dw : 0.0;
-  }
-  const int used = std::max(1, w.usedData - w.outliers);
-  const double huber = HuberThreshold();
   Eigen::VectorXd delta(P);
-  std::vector<double> predicted(N);
-  // Linearised χ²/N of the update for factor e^u; +inf when the system fails.
   const auto misfitAt = [&](double u, Eigen::VectorXd& out) {
-    const double lambda = std::exp(u);
-    if (!w.system->Solve(lambda, out)) return std::numeric_limits<double>::infinity();
-    std::copy(raw.begin(), raw.end(), predicted.begin());
-    for (int l = 0; l < P; ++l) {
-      const float* col = jacobian_.JacobianColumns[l].Data();
-      const double d = out[l];
-      for (int j = 0; j < N; ++j) predicted[j] -= static_cast<double>(col[j]) * d;
-    }
-    double chi = 0.0;
-    for (int j = 0; j < N; ++j) {
-      if (w.outlier[j]) continue;
-      const double e = w.errorWeights[j] * predicted[j];
-      if (std::isfinite(e)) chi += HuberTerm(e, huber);
-    }
-    return chi / used;
+    const double fit = LinearisedFit(std::exp(u));
+    out = w.trialUpdate;
+    return fit;
   };
 
   // The scale of the factor: where the two terms of the system are comparable.
@@ -1208,7 +1214,9 @@ double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
       if (solver_.StopRequested) return v;
       MeasureFit();
       if (v < 1e18 && out_.ChiSquared < fitBefore) {
-        if (mu == 0.0 && length == 1.0 && out_.ChiSquared < kOvershoot * target)
+        // Only the last approach, aimed at χ²/N = 1 itself, can overfit:
+        // an earlier target is a stage on the way, and passing it is progress.
+        if (mu == 0.0 && length == 1.0 && target <= 1.0 && out_.ChiSquared < kOvershoot * target)
           return RaiseFactorAfterOvershoot(lambda, target, fitBefore, v);
         return v;
       }
@@ -1219,46 +1227,48 @@ double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
 
 double GaussNewtonInversion::RaiseFactorAfterOvershoot(double lambda, double target, double fitBefore,
                                                        double value) {
-  // The full step fitted the data far better than the linearisation
-  // predicted: the model took more structure than the data errors call for.
-  // Larger factors from the same prepared system give smoother steps; the
-  // largest whose calculated fit still reaches the target is kept.
+  // The full step of the last approach fitted the data far better than the
+  // linearisation predicted: the model took more structure than the data
+  // errors call for. The calculated fit is taken to stay the same share of
+  // the linearised one for nearby factors; the factor whose linearised fit
+  // then lands the calculated one at 0.9 of the target (at most 16 λ) is
+  // tried, and kept when its calculated fit still reaches the target.
   Work& w = *inv_;
   const int P = w.P;
-  double best = lambda, bestValue = value;
-  std::vector<double> bestUpdate = UpdateVector_;
-  bool lastIsBest = true;
-  double factor = lambda;
-  for (int k = 0; k < 4; ++k) {
-    factor *= 2.0;
-    Eigen::VectorXd x;
-    if (!w.system || !w.system->Solve(factor, x)) break;
-    UpdateVector_.assign(x.data(), x.data() + P);
-    if (in_.OnTrialUpdate) {
-      in_.OnTrialUpdate(UpdateVector_);
-      if (static_cast<int>(UpdateVector_.size()) != P) UpdateVector_.assign(P, 0.0);
+  const double reached = out_.ChiSquared;
+  const double predicted = LinearisedFit(lambda);
+  if (!(predicted > 0.0) || !std::isfinite(predicted)) return value;
+  const double aim = 0.9 * target * predicted / reached;
+  double lo = std::log(lambda), hi = std::log(16.0 * lambda);
+  if (!(LinearisedFit(std::exp(hi)) > aim)) {
+    lo = hi;
+  } else {
+    for (int k = 0; k < 20 && hi - lo > 0.01; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (LinearisedFit(std::exp(mid)) > aim ? hi : lo) = mid;
     }
-    const double v = EvaluateStep(1.0);
-    if (solver_.StopRequested) return v;
-    MeasureFit();
-    if (!(v < 1e18 && out_.ChiSquared <= target && out_.ChiSquared < fitBefore)) {
-      lastIsBest = false;
-      break;
-    }
-    best = factor;
-    bestValue = v;
-    bestUpdate = UpdateVector_;
-    if (out_.ChiSquared >= kOvershoot * target) break;
   }
-  if (!lastIsBest) {
-    UpdateVector_ = bestUpdate;
-    bestValue = EvaluateStep(1.0);
-    if (solver_.StopRequested) return bestValue;
-    MeasureFit();
+  const double factor = std::exp(lo);
+  if (!(factor > 1.05 * lambda)) return value;
+  const std::vector<double> kept = UpdateVector_;
+  if (!std::isfinite(LinearisedFit(factor))) return value;
+  UpdateVector_.assign(w.trialUpdate.data(), w.trialUpdate.data() + P);
+  if (in_.OnTrialUpdate) {
+    in_.OnTrialUpdate(UpdateVector_);
+    if (static_cast<int>(UpdateVector_.size()) != P) UpdateVector_.assign(P, 0.0);
   }
-  AppliedFactor_ = best;
-  w.previousFactor2 = best;
-  return bestValue;
+  const double v = EvaluateStep(1.0);
+  if (solver_.StopRequested) return v;
+  MeasureFit();
+  if (v < 1e18 && out_.ChiSquared <= target && out_.ChiSquared < fitBefore) {
+    AppliedFactor_ = factor;
+    w.previousFactor2 = factor;
+    return v;
+  }
+  UpdateVector_ = kept;  // back to the step at λ
+  const double back = EvaluateStep(1.0);
+  if (!solver_.StopRequested) MeasureFit();
+  return back;
 }
 
 void GaussNewtonInversion::ReportIteration(std::chrono::steady_clock::time_point start, double objective) {

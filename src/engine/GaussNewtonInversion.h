@@ -265,10 +265,13 @@ class GaussNewtonInversion {
   void FormNormalEquations();
   void FormModelGradient();
   double DiscrepancyStep(double target, double fitBefore);
-  // After a full step whose fit fell well below its target: the largest of
-  // the factors 2, 4, 8, 16 times λ whose calculated fit reaches the target
-  // (λ itself when none does), its step evaluated last.
+  // After a full step of the last approach whose fit fell well below its
+  // target: one larger factor (at most 16 λ), kept when its calculated fit
+  // still reaches the target, else the step at λ again.
   double RaiseFactorAfterOvershoot(double lambda, double target, double fitBefore, double value);
+  // Linearised χ²/N of the update for factor λ from the prepared system
+  // (the update left in the work's trialUpdate); +inf when the system fails.
+  double LinearisedFit(double lambda);
   void ReportIteration(std::chrono::steady_clock::time_point start, double objective);
   // A0 = JᵀW²J applied to the columns of a block (P × m, column-major) as two
   // products with the single-precision Jacobian.
