@@ -166,12 +166,12 @@ double DataError(double observed, int mode, int kind, double threshold, double p
   return e / ((a + threshold) * std::log(10.0));
 }
 
-// A datum's share of χ² for its error-weighted residual t: t² within c error
-// units, and beyond them c·(2|t| − c), which grows linearly and joins t²
-// smoothly at c (Huber's loss). c ≤ 0: t² throughout.
 constexpr double kOvershoot = 0.8;       // a fit below this share of its target took too much structure
 constexpr double kOutlierSpreads = 4.0;  // gross errors: beyond 4 Huber thresholds
 
+// A datum's share of χ² for its error-weighted residual t: t² within c error
+// units, and beyond them c·(2|t| − c), which grows linearly and joins t²
+// smoothly at c (Huber's loss). c ≤ 0: t² throughout.
 double HuberTerm(double t, double c) {
   const double a = std::fabs(t);
   return c > 0.0 && a > c ? c * (2.0 * a - c) : t * t;
@@ -657,7 +657,7 @@ double GaussNewtonInversion::LinearisedFit(double lambda) {
 
 double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
   Work& w = *inv_;
-  const int P = w.P, N = w.N;
+  const int P = w.P;
   // The model, not only its update, is held smooth: the system is that of
   // min |W(d − f(m + Δ))|² + λ (m + Δ − ref)ᵀ R (m + Δ − ref), so roughness
   // cannot pile up over the iterations: g = R (m − ref), R of the current
