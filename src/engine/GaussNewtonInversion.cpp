@@ -446,12 +446,21 @@ void GaussNewtonInversion::ApplyNormalMatrix(const double* in, int m, double* ou
         const double* tc[4];
         for (int k = 0; k < 4; ++k) tc[k] = t.data() + static_cast<std::size_t>(c0 + std::min(k, nc - 1)) * N;
         double sum[4] = {0.0, 0.0, 0.0, 0.0};
-        for (int j = 0; j < N; ++j) {
-          const double v = col[j];
-          sum[0] += v * tc[0][j];
-          sum[1] += v * tc[1][j];
-          sum[2] += v * tc[2][j];
-          sum[3] += v * tc[3][j];
+        if (nc <= 2) {
+          // One or two columns (the Krylov blocks): no repeated sums.
+          for (int j = 0; j < N; ++j) {
+            const double v = col[j];
+            sum[0] += v * tc[0][j];
+            sum[1] += v * tc[1][j];
+          }
+        } else {
+          for (int j = 0; j < N; ++j) {
+            const double v = col[j];
+            sum[0] += v * tc[0][j];
+            sum[1] += v * tc[1][j];
+            sum[2] += v * tc[2][j];
+            sum[3] += v * tc[3][j];
+          }
         }
         for (int k = 0; k < nc; ++k) out[static_cast<std::size_t>(c0 + k) * P + l] = sum[k];
       }
