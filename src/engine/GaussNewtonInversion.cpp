@@ -417,14 +417,33 @@ void GaussNewtonInversion::ApplyNormalMatrix(const double* in, int m, double* ou
       const int nl = std::min(4, end - l0);
       const float* col[4];
       for (int k = 0; k < 4; ++k) col[k] = jacobian_.JacobianColumns[l0 + std::min(k, nl - 1)].Data();
-      for (int c = 0; c < m; ++c) {
-        double x[4] = {0.0, 0.0, 0.0, 0.0};
+      const auto coefficients = [&](int c, double (&x)[4]) {
         bool any = false;
-        for (int k = 0; k < nl; ++k) {
-          x[k] = in[static_cast<std::size_t>(c) * P + l0 + k];
+        for (int k = 0; k < 4; ++k) {
+          x[k] = k < nl ? in[static_cast<std::size_t>(c) * P + l0 + k] : 0.0;
           any |= x[k] != 0.0;
         }
-        if (!any) continue;
+        return any;
+      };
+      int c = 0;
+      // Two columns of X per pass over the four Jacobian columns (a zero
+      // coefficient adds exactly nothing, so the sums are those of one
+      // column at a time).
+      for (; c + 1 < m; c += 2) {
+        double x[4], y[4];
+        const bool anyX = coefficients(c, x), anyY = coefficients(c + 1, y);
+        if (!anyX && !anyY) continue;
+        double* tc = t.data() + static_cast<std::size_t>(c) * N;
+        double* td = tc + N;
+        for (int j = 0; j < N; ++j) {
+          const double a = col[0][j], b = col[1][j], e = col[2][j], f = col[3][j];
+          tc[j] += a * x[0] + b * x[1] + e * x[2] + f * x[3];
+          td[j] += a * y[0] + b * y[1] + e * y[2] + f * y[3];
+        }
+      }
+      for (; c < m; ++c) {
+        double x[4];
+        if (!coefficients(c, x)) continue;
         double* tc = t.data() + static_cast<std::size_t>(c) * N;
         for (int j = 0; j < N; ++j)
           tc[j] += static_cast<double>(col[0][j]) * x[0] + static_cast<double>(col[1][j]) * x[1] +
