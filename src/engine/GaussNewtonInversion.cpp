@@ -71,7 +71,6 @@ struct GaussNewtonInversion::Work {
   std::vector<double> errorWeights;        // measurement weight / data error, per measurement
   int usedData = 0;                        // measurements with a positive error weight
   std::vector<char> outlier;               // left out of this iteration's fit (robust fit)
-  int outliers = 0;
   double previousFactor2 = 0.0;            // discrepancy rule: factor of the last iteration
   ararofdoubleM completedModel;            // model of the last completed iteration
   double lastEvaluation = kRejected;
@@ -193,36 +192,33 @@ void GaussNewtonInversion::ReweightHuber() {
   // A residual beyond kOutlierSpreads·c·s is a gross error (a loose contact,
   // a mistyped value), which no error model of the good data explains: that
   // measurement is left out of this iteration's fit and of its χ²/N. Every
-  // iteration decides afresh at its own residuals.
+  // iteration decides afresh at its own residuals, which come in weighted by
+  // the error weights alone (Linearise): the weights and the residuals are
+  // both scaled by the same factor here.
   Work& w = *inv_;
   w.outlier.assign(DataWeights_.size(), 0);
-  w.outliers = 0;
+  out_.OutlierData = 0;
   const double c = HuberThreshold();
   if (!(c > 0.0)) return;
-  DataWeights_ = w.errorWeights;
-  ComputeResiduals();  // now in error units
-  std::vector<double> t(DataWeights_.size(), 0.0), spread;
-  for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
-    if (!(w.errorWeights[j] > 0.0)) continue;
-    t[j] = std::fabs(Residuals_[j]);
-    spread.push_back(t[j]);
-  }
+  std::vector<double> spread;
+  for (std::size_t j = 0; j < DataWeights_.size(); ++j)
+    if (DataWeights_[j] > 0.0) spread.push_back(std::fabs(Residuals_[j]));
   if (spread.empty()) return;
   const auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
   std::nth_element(spread.begin(), middle, spread.end());
   const double limit = c * std::max(1.0, 1.4826 * *middle);
   for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
-    if (!(w.errorWeights[j] > 0.0)) continue;
-    if (t[j] > kOutlierSpreads * limit) {
-      DataWeights_[j] = 0.0;
+    const double t = std::fabs(Residuals_[j]);
+    if (!(DataWeights_[j] > 0.0) || !(t > limit)) continue;
+    const bool gross = t > kOutlierSpreads * limit;
+    const double share = gross ? 0.0 : std::sqrt(limit / t);
+    DataWeights_[j] *= share;
+    Residuals_[j] *= share;
+    if (gross) {
       w.outlier[j] = 1;
-      ++w.outliers;
-    } else {
-      DataWeights_[j] = w.errorWeights[j] * (t[j] > limit ? std::sqrt(limit / t[j]) : 1.0);
+      ++out_.OutlierData;
     }
   }
-  out_.OutlierData = w.outliers;
-  ComputeResiduals();
 }
 
 void GaussNewtonInversion::MeasureFit() {
@@ -680,7 +676,7 @@ double GaussNewtonInversion::LinearisedFit(double lambda) {
     const double e = w.errorWeights[j] * predicted[j];
     if (std::isfinite(e)) chi += HuberTerm(e, huber);
   }
-  return chi / std::max(1, w.usedData - w.outliers);
+  return chi / std::max(1, w.usedData - out_.OutlierData);
 }
 
 double GaussNewtonInversion::ChooseDiscrepancyFactor(double target) {
@@ -1457,6 +1453,8 @@ bool GaussNewtonInversion::Linearise() {
     return false;
 
   if (out_.Iteration == 1) SetDataWeights(w.discrepancy);
+  // The robust fit weighs every iteration afresh from the error weights.
+  if (HuberThreshold() > 0.0) DataWeights_ = w.errorWeights;
   ComputeResiduals();
   ReweightHuber();
   RecomputeParameterVector();
