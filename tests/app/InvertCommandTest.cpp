@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -64,10 +65,10 @@ TEST(Xbr2dInvert, ProgressSummaryAndProject) {
     EXPECT_LT(misfit, 0.5 * start);
   }
   // --quiet: no progress lines. --coverage: one line per model cell, the best
-  // constrained cell at 1.
+  // constrained cell at 1. --huber reaches the settings the .cfg keeps.
   const std::string coverage = (dir / "coverage.txt").string();
   const CliRun quiet = Xbr2d("invert " + kSurvey + " -o " + (dir / "q.xbr").string() +
-                             " --iterations 1 --quiet --coverage " + coverage);
+                             " --iterations 1 --quiet --huber 0 --coverage " + coverage);
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find("iteration "), std::string::npos);
   EXPECT_EQ(Items(quiet.out)["iterations"], "1");
@@ -85,6 +86,9 @@ TEST(Xbr2dInvert, ProgressSummaryAndProject) {
   }
   EXPECT_GT(lines, 100);
   EXPECT_DOUBLE_EQ(largest, 1.0);
+  std::ifstream cfg(dir / "q.cfg");
+  const std::string cfgText((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cfgText.find("DataErrorHuber  0.00000000000000E+0000"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 
