@@ -63,6 +63,15 @@ struct GaussNewtonInversion::Work {
   KrylovFactorSystem krylov;
   const FactorSystem* system = nullptr;
   Eigen::VectorXd systemGradient;
+  // Solves the prepared system for λ. The matrix-free space grows inside the
+  // solve; that time is added to `reduction`, as preparation.
+  bool Solve(double lambda, Eigen::VectorXd& x, double& reduction) const {
+    if (!system) return false;
+    const double grown = krylov.GrowthSeconds();
+    const bool solved = system->Solve(lambda, x);
+    reduction += krylov.GrowthSeconds() - grown;
+    return solved;
+  }
   Eigen::VectorXd trialUpdate;  // the update of the last LinearisedFit
   std::vector<std::vector<double>> focus;  // f per filter entry
   std::vector<double> savedParameters;     // ParameterVector at the start of the factor search
@@ -624,7 +633,7 @@ double GaussNewtonInversion::TryFactor(double x) {
     // Every trial of the iteration shares one preparation of the system.
     Eigen::VectorXd x;
     const std::vector<double> none;
-    if (!PrepareFactorSystem(w.referenceStyle ? ModelGradient_ : none) || !w.system->Solve(lambda, x)) {
+    if (!PrepareFactorSystem(w.referenceStyle ? ModelGradient_ : none) || !w.Solve(lambda, x, out_.inversionTimings.reduction)) {
       UpdateVector_.assign(P, 0.0);
       return w.lastEvaluation = kRejected;
     }
@@ -656,7 +665,7 @@ double GaussNewtonInversion::LinearisedFit(double lambda) {
   Work& w = *inv_;
   const int P = w.P, N = w.N;
   Eigen::VectorXd& update = w.trialUpdate;
-  if (!w.system || !w.system->Solve(lambda, update)) return std::numeric_limits<double>::infinity();
+  if (!w.system || !w.Solve(lambda, update, out_.inversionTimings.reduction)) return std::numeric_limits<double>::infinity();
   // Residuals in the data variables (Residuals_ carries the iteration's
   // weights) less the linear change J·update.
   std::vector<double> predicted(N, 0.0);
@@ -1225,7 +1234,7 @@ double GaussNewtonInversion::DiscrepancyStep(double target, double fitBefore) {
       Eigen::VectorXd x;
       if (!PrepareFactorSystem({gradient.data(), static_cast<std::size_t>(gradient.size())},
                                {damping.data(), static_cast<std::size_t>(P)}) ||
-          !w.system->Solve(lambda, x))
+          !w.Solve(lambda, x, out_.inversionTimings.reduction))
         break;
       UpdateVector_.assign(x.data(), x.data() + P);
     }

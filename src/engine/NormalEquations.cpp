@@ -4,6 +4,8 @@
 #include "engine/NormalEquations.h"
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace xbr {
@@ -92,91 +94,131 @@ bool DenseFactorSystem::Solve(double lambda, Eigen::VectorXd& x) const {
 
 bool KrylovFactorSystem::Prepare(const NormalProduct& applyA0, const Eigen::SparseMatrix<double>& R,
                                  const Eigen::VectorXd& b0, const Eigen::VectorXd& g, int maxSize,
-                                 double tolerance) {
+                                 double tolerance, double residual) {
   products_ = 0;
-  d_.resize(0);
+  k_ = blockStart_ = blockSize_ = 0;
+  complete_ = broken_ = false;
+  scale_ = 0.0;
+  apply_ = applyA0;
+  tolerance_ = tolerance;
+  residual_ = residual;
   llt_.compute(R);
   if (llt_.info() != Eigen::Success) return false;
   const Eigen::Index P = R.rows();
-  // C = L⁻¹ Pm A0 Pmᵀ L⁻ᵀ with the fill-reducing permutation Pm of the factor:
-  // R = Pmᵀ L Lᵀ Pm.
+  limit_ = static_cast<int>(std::min<Eigen::Index>(maxSize, P));
+  if (limit_ < 1) return false;
+  Q_.resize(P, limit_);
+  W_.resize(P, limit_);
+  H_.resize(limit_, limit_);
+  // The system in the variables of C = L⁻¹ Pm A0 Pmᵀ L⁻ᵀ, with the
+  // fill-reducing permutation Pm of the factor: R = Pmᵀ L Lᵀ Pm.
   const auto toSpace = [&](const Eigen::VectorXd& v) -> Eigen::VectorXd {
     Eigen::VectorXd p = llt_.permutationP() * v;
     return llt_.matrixL().solve(p);
   };
-  const auto fromSpace = [&](const Eigen::VectorXd& y) -> Eigen::VectorXd {
-    Eigen::VectorXd p = llt_.matrixU().solve(y);
-    return llt_.permutationPinv() * p;
-  };
-  const auto applyC = [&](const Eigen::MatrixXd& Y, Eigen::MatrixXd& out) {
-    Eigen::MatrixXd X(P, Y.cols()), AX;
-    for (Eigen::Index c = 0; c < Y.cols(); ++c) X.col(c) = fromSpace(Y.col(c));
-    applyA0(X, AX);
-    ++products_;
-    out.resize(P, Y.cols());
-    for (Eigen::Index c = 0; c < Y.cols(); ++c) out.col(c) = toSpace(AX.col(c));
-  };
-
-  const int limit = static_cast<int>(std::min<Eigen::Index>(maxSize, P));
-  Eigen::MatrixXd Q(P, limit), W(P, limit);  // basis and C times it
-  int k = 0;
-  // Adds the columns of `block` orthogonalised against the basis (twice, for
-  // the loss of orthogonality of Gram–Schmidt); returns how many were kept.
-  double scale = 0.0;
-  const auto extend = [&](Eigen::MatrixXd block, double floor) {
-    const int first = k;
-    for (Eigen::Index c = 0; c < block.cols() && k < limit; ++c) {
-      Eigen::VectorXd v = block.col(c);
-      const double before = v.norm();
-      for (int pass = 0; pass < 2; ++pass) {
-        if (k > 0) v -= Q.leftCols(k) * (Q.leftCols(k).transpose() * v);
-      }
-      const double after = v.norm();
-      if (!(after > floor) || !(after > 1e-10 * before)) continue;
-      Q.col(k++) = v / after;
-    }
-    return k - first;
-  };
-  const Eigen::VectorXd c0 = toSpace(b0), c1 = toSpace(g);
+  c0_ = toSpace(b0);
+  c1_ = toSpace(g);
   Eigen::MatrixXd start(P, 2);
-  start.col(0) = c0;
-  start.col(1) = c1;
+  start.col(0) = c0_;
+  start.col(1) = c1_;
   if (!start.allFinite()) return false;
-  int first = 0;
-  int added = extend(start, 0.0);
-  while (added > 0) {
-    Eigen::MatrixXd CW;
-    applyC(Q.middleCols(first, added), CW);
-    if (!CW.allFinite()) return false;
-    W.middleCols(first, added) = CW;
-    for (Eigen::Index c = 0; c < CW.cols(); ++c) scale = std::max(scale, CW.col(c).norm());
-    if (k >= limit) break;
-    first = k;
-    added = extend(CW, tolerance * scale);
+  const int added = Extend(start, 0.0);
+  if (added == 0) {
+    complete_ = true;  // b0 = g = 0: the solution is 0 for every factor
+    return true;
   }
-  // Rayleigh–Ritz on the space: H = QᵀCQ = U Θ Uᵀ.
-  Eigen::MatrixXd H = Q.leftCols(k).transpose() * W.leftCols(k);
-  H = 0.5 * (H + H.transpose()).eval();
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H);
-  if (es.info() != Eigen::Success) return false;
-  d_ = es.eigenvalues();
-  const Eigen::MatrixXd QU = Q.leftCols(k) * es.eigenvectors();
-  tb_ = QU.transpose() * c0;
-  tg_ = QU.transpose() * c1;
-  T_.resize(P, k);
-  for (int c = 0; c < k; ++c) T_.col(c) = fromSpace(QU.col(c));
-  return T_.allFinite();
+  if (!Multiply(0, added)) return false;
+  if (k_ >= limit_) complete_ = true;
+  return true;
+}
+
+int KrylovFactorSystem::Extend(const Eigen::MatrixXd& block, double floor) const {
+  const int first = k_;
+  for (Eigen::Index c = 0; c < block.cols() && k_ < limit_; ++c) {
+    Eigen::VectorXd v = block.col(c);
+    const double before = v.norm();
+    for (int pass = 0; pass < 2; ++pass) {
+      if (k_ > 0) v -= Q_.leftCols(k_) * (Q_.leftCols(k_).transpose() * v);
+    }
+    const double after = v.norm();
+    if (!(after > floor) || !(after > 1e-10 * before)) continue;
+    Q_.col(k_++) = v / after;
+  }
+  return k_ - first;
+}
+
+bool KrylovFactorSystem::Multiply(int first, int count) const {
+  const Eigen::Index P = Q_.rows();
+  Eigen::MatrixXd X(P, count), AX;
+  for (int c = 0; c < count; ++c) {
+    Eigen::VectorXd p = llt_.matrixU().solve(Q_.col(first + c));
+    X.col(c) = llt_.permutationPinv() * p;
+  }
+  apply_(X, AX);
+  ++products_;
+  for (int c = 0; c < count; ++c) {
+    Eigen::VectorXd p = llt_.permutationP() * AX.col(c);
+    W_.col(first + c) = llt_.matrixL().solve(p);
+  }
+  if (!W_.middleCols(first, count).allFinite()) {
+    broken_ = complete_ = true;
+    return false;
+  }
+  for (int c = 0; c < count; ++c) scale_ = std::max(scale_, W_.col(first + c).norm());
+  // H = QᵀCQ: the new columns, mirrored into the new rows.
+  const int k = first + count;
+  const Eigen::MatrixXd h = Q_.leftCols(k).transpose() * W_.middleCols(first, count);
+  H_.block(0, first, k, count) = h;
+  H_.block(first, 0, count, first) = h.topRows(first).transpose();
+  const Eigen::MatrixXd d = H_.block(first, first, count, count);
+  H_.block(first, first, count, count) = 0.5 * (d + d.transpose());
+  blockStart_ = first;
+  blockSize_ = count;
+  return true;
+}
+
+bool KrylovFactorSystem::Grow() const {
+  if (complete_) return false;
+  const Eigen::MatrixXd next = W_.middleCols(blockStart_, blockSize_);
+  const int first = k_;
+  const int added = Extend(next, tolerance_ * scale_);
+  if (added == 0) {
+    complete_ = true;  // invariant: the space holds every solution
+    return false;
+  }
+  if (!Multiply(first, added)) return false;
+  if (k_ >= limit_) complete_ = true;
+  return true;
 }
 
 bool KrylovFactorSystem::Solve(double lambda, Eigen::VectorXd& x) const {
-  if (d_.size() == 0) return false;
-  Eigen::VectorXd z(d_.size());
-  for (Eigen::Index i = 0; i < d_.size(); ++i) {
-    const double s = d_[i] + lambda;
-    if (!(s > 0.0)) return false;
-    z[i] = (tb_[i] - lambda * tg_[i]) / s;
+  if (broken_ || !(lambda >= 0.0) || !std::isfinite(lambda)) return false;
+  const Eigen::VectorXd rhs = c0_ - lambda * c1_;
+  const double target = residual_ * rhs.norm();
+  Eigen::VectorXd y;
+  for (;;) {
+    const int k = k_;
+    if (k == 0) {
+      x = Eigen::VectorXd::Zero(llt_.rows());
+      return true;
+    }
+    // Galerkin: (H + λI) y = Qᵀ rhs on the space.
+    Eigen::MatrixXd M = H_.topLeftCorner(k, k);
+    M.diagonal().array() += lambda;
+    const Eigen::LLT<Eigen::MatrixXd> f(M);
+    if (f.info() != Eigen::Success) return false;
+    y = f.solve(Q_.leftCols(k).transpose() * rhs);
+    if (complete_) break;
+    // The residual in the full space: (C + λI) Q y − rhs.
+    const Eigen::VectorXd r = W_.leftCols(k) * y + lambda * (Q_.leftCols(k) * y) - rhs;
+    if (r.norm() <= target) break;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool grown = Grow();
+    growthSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!grown && broken_) return false;
   }
-  x = T_ * z;
+  Eigen::VectorXd p = llt_.matrixU().solve(Q_.leftCols(k_) * y);
+  x = llt_.permutationPinv() * p;
   return x.allFinite();
 }
 

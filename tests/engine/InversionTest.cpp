@@ -817,8 +817,10 @@ TEST(InversionStyles, EveryStyleAndSolverLowersTheMisfit) {
 }
 
 // The matrix-free normal equations (Jacobian products, sparse regulariser,
-// Krylov space) choose the same models as the dense ones when the space can
-// hold every parameter, for both factor rules and a style with focusing.
+// Krylov space grown to the residual target) choose the same models as the
+// dense ones, to within 0.1 %, for both factor rules and a style with
+// focusing. (The scan rule compares the objectives of many trial factors and
+// is the most sensitive: 2e-4 at the default target, 0.04 at a hundred times it.)
 TEST(InversionMatrixFree, SameModelsAsTheDenseNormalEquations) {
   struct Case {
     int style, rule;
@@ -842,7 +844,7 @@ TEST(InversionMatrixFree, SameModelsAsTheDenseNormalEquations) {
     for (int i = 0; i < models[0].Length(); ++i)
       for (int r = 0; r < models[0][i].Length(); ++r)
         largest = std::max(largest, std::fabs(std::log(models[1][i][r] / models[0][i][r])));
-    EXPECT_LT(largest, 1e-4);
+    EXPECT_LT(largest, 1e-3);
   }
 }
 

@@ -107,10 +107,11 @@ TEST(NormalEquations, RefusesWhatIsNotPositiveDefinite) {
   EXPECT_FALSE(system.Solve(-1e3, x));
 }
 
-// The matrix-free path: A0 only through products with J. Once the Krylov
-// space holds the whole space it is exact; a smaller one still gives the
-// dense step closely for the factors an inversion uses (the scale of A0
-// against R and above).
+// The matrix-free path: A0 only through products with J. Without a residual
+// target the space grows until it holds the whole space and every step is
+// exact; with the default target every step meets it; a space held smaller
+// still gives the dense step closely for the factors an inversion uses (the
+// scale of A0 against R and above).
 TEST(NormalEquations, MatrixFreeKrylovMatchesDense) {
   const Problem p = MakeProblem(10, 8, 60, 5);
   const Eigen::MatrixXd A0 = p.A0(), R = Eigen::MatrixXd(p.R);
@@ -122,23 +123,51 @@ TEST(NormalEquations, MatrixFreeKrylovMatchesDense) {
   const double scale = A0.trace() / R.trace();
   struct Case {
     int space;
-    double smallestFactor, tolerance;
+    double residual, smallestFactor, tolerance;
   };
-  for (const Case c : {Case{80, 1e-2, 1e-8}, Case{40, 0.1, 1e-2}}) {
+  for (const Case c : {Case{80, 0.0, 1e-2, 1e-8}, Case{80, kKrylovResidual, 1e-2, 1e-3},
+                       Case{40, 0.0, 0.1, 1e-2}}) {
     KrylovFactorSystem system;
     products = 0;
-    ASSERT_TRUE(system.Prepare(apply, p.R, p.b0, p.g, c.space));
-    EXPECT_EQ(system.Products(), products);
-    EXPECT_LE(system.SpaceSize(), c.space);
-    for (const double f : {1e-2, 0.1, 1.0, 10.0}) {
+    ASSERT_TRUE(system.Prepare(apply, p.R, p.b0, p.g, c.space, 1e-10, c.residual));
+    for (const double f : {10.0, 1.0, 0.1, 1e-2}) {
       if (f < c.smallestFactor) continue;
       const double lambda = f * scale;
       const Eigen::VectorXd direct = (A0 + lambda * R).llt().solve(p.b0 - lambda * p.g);
       Eigen::VectorXd x;
       ASSERT_TRUE(system.Solve(lambda, x));
-      EXPECT_LT(RelativeError(x, direct), c.tolerance) << "space " << c.space << " λ/scale " << f;
+      EXPECT_EQ(system.Products(), products);
+      EXPECT_LE(system.SpaceSize(), c.space);
+      EXPECT_LT(RelativeError(x, direct), c.tolerance)
+          << "space " << c.space << " residual " << c.residual << " λ/scale " << f;
     }
   }
+}
+
+// The space grows only as far as the factors tried need: a large factor is
+// solved from a small space, a small one grows it, and solving the large one
+// again afterwards costs no product.
+TEST(NormalEquations, MatrixFreeSpaceGrowsWithTheFactorsTried) {
+  const Problem p = MakeProblem(10, 8, 60, 5);
+  const Eigen::MatrixXd A0 = p.A0(), R = Eigen::MatrixXd(p.R);
+  const NormalProduct apply = [&](const Eigen::MatrixXd& in, Eigen::MatrixXd& out) {
+    out = p.J.transpose() * (p.J * in);
+  };
+  const double scale = A0.trace() / R.trace();
+  KrylovFactorSystem system;
+  ASSERT_TRUE(system.Prepare(apply, p.R, p.b0, p.g, 80));
+  Eigen::VectorXd x;
+  ASSERT_TRUE(system.Solve(10.0 * scale, x));
+  const int large = system.SpaceSize(), afterLarge = system.Products();
+  ASSERT_TRUE(system.Solve(1e-2 * scale, x));
+  const int small = system.SpaceSize(), afterSmall = system.Products();
+  EXPECT_LT(large, small);
+  EXPECT_LT(large, 40);
+  ASSERT_TRUE(system.Solve(10.0 * scale, x));
+  EXPECT_EQ(system.Products(), afterSmall);
+  EXPECT_GT(afterSmall, afterLarge);
+  const double lambda = 10.0 * scale;
+  EXPECT_LT(RelativeError(x, (A0 + lambda * R).llt().solve(p.b0 - lambda * p.g)), 1e-4);
 }
 
 }  // namespace
