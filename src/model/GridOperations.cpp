@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/Supermath2d.h"
+#include "model/ModelConstruct.h"
 
 namespace xbr {
 
@@ -382,6 +383,21 @@ bool Refine(TTModelSection2d& s, GridAxis axis) {
   }
   if (!any) return false;
   FinishComposite(s, axis, true);
+  return true;
+}
+
+bool Subdivide(TTModelSection2d& s, int parts) {
+  if (!Editable(s) || parts < 2 || parts > 8) return false;
+  const arofdoubleM x = s.XNodes.Copy(), z = s.ZNodes.Copy();
+  if (static_cast<std::size_t>(x.Length() - 1) * parts + 1 > kMaxMeshBoundaries ||
+      static_cast<std::size_t>(z.Length() - 1) * parts + 1 > kMaxMeshBoundaries)
+    return false;
+  for (int k = 0; k + 1 < x.Length(); ++k)
+    for (int t = 1; t < parts; ++t) InsertColumn(s, x[k] + (x[k + 1] - x[k]) * t / parts, false, false);
+  for (int k = 0; k + 1 < z.Length(); ++k)
+    for (int t = 1; t < parts; ++t) InsertRow(s, z[k] + (z[k + 1] - z[k]) * t / parts, false, false);
+  s.RecomputeRelief();
+  FinishComposite(s, GridAxis::Rows, true);
   return true;
 }
 

@@ -57,6 +57,10 @@ bool Respace(TTModelSection2d& section, GridAxis axis);
 bool Coarsen(TTModelSection2d& section, GridAxis axis);
 // "Thin mesh": a boundary at the midpoint of every interval.
 bool Refine(TTModelSection2d& section, GridAxis axis);
+// Every column and every row divided into `parts` equal ones (2 to 8), each
+// part holding the values and attributes of the cell it came from; one
+// snapshot. Refused beyond the grid's limit of boundaries.
+bool Subdivide(TTModelSection2d& section, int parts);
 
 // Sets the last row boundary; refused unless depth exceeds the last-but-one.
 bool SetMaximumDepth(TTModelSection2d& section, double depth);

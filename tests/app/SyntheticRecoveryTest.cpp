@@ -278,6 +278,11 @@ TEST(SyntheticRecovery, AFewBadReadingsNeitherStallTheFitNorMarkTheModel) {
                                                    std::to_string(plainDeparture) + " plain");
   EXPECT_LT(robustDeparture, 0.2 * plainDeparture);
   EXPECT_LT(robustDeparture, 0.5);
+  // Its model of the default grid stood out cell by cell around the readings
+  // left out, so the run went on on a finer grid.
+  TTModelSection2d coarse;
+  ASSERT_TRUE(BuildModelForSurvey(coarse, robustData));
+  EXPECT_GT(robust.section.LastCol, coarse.LastCol);
   EXPECT_GE(robust.engine.OutlierData, 1);
   EXPECT_LE(robust.engine.OutlierData, 2 * bad);
   EXPECT_EQ(reference.engine.OutlierData, 0);

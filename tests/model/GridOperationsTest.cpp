@@ -359,6 +359,33 @@ TEST(GridCoarsenRefine, RefineDoublesAtMidpointsKeepingValues) {
   EXPECT_EQ(s.LastRow, 2);
 }
 
+// Every cell into k × k with its values and attributes, as one command; parts
+// outside 2 … 8 are refused.
+TEST(GridCoarsenRefine, SubdivideSplitsEveryCellKeepingValuesAndAttributes) {
+  TTModelSection2d s = Grid();
+  EventCounter events;
+  events.Attach(s);
+  for (const int bad : {0, 1, 9}) EXPECT_FALSE(Subdivide(s, bad)) << bad;
+  ASSERT_TRUE(Subdivide(s, 3));
+  EXPECT_EQ(s.LastCol, 11);
+  EXPECT_EQ(s.LastRow, 8);
+  EXPECT_NEAR(s.XNodes[1], 10.0 / 3.0, 1e-12);
+  EXPECT_NEAR(s.ZNodes[8], 50.0 / 3.0, 1e-12);
+  for (int i = 0; i <= 11; ++i)
+    for (int j = 0; j <= 8; ++j) {
+      EXPECT_EQ(s.Layers[0][i][j], 10.0 * (i / 3 + 1) + j / 3) << i << "," << j;
+      EXPECT_EQ(s.SecondValues[i][j], 1000.0 + 10 * (i / 3) + j / 3);
+      EXPECT_EQ(s.Fixed[i][j], i / 3 == 1 && j / 3 == 1);
+      EXPECT_EQ(s.Limits[i][j].im, i / 3 == 1 && j / 3 == 1 ? 50.0 : 0.0);
+    }
+  EXPECT_TRUE(s.IsConsistent());
+  EXPECT_EQ(events.grid, 1);
+  EXPECT_EQ(events.redraws, 1);
+  ASSERT_TRUE(s.Undo());
+  EXPECT_EQ(s.LastCol, 3);
+  EXPECT_EQ(s.LastRow, 2);
+}
+
 // ================================================================ maximum depth
 
 TEST(GridMaximumDepth, MustExceedTheLastButOneBoundary) {

@@ -10,6 +10,7 @@
 
 #include "app/cli/CommandSupport.h"
 #include "app/cli/Commands.h"
+#include "app/core/GridContinuation.h"
 #include "app/core/InversionStart.h"
 #include "app/core/ModelFromSurvey.h"
 #include "app/core/OpenFlow.h"
@@ -41,26 +42,6 @@ int StyleOf(const std::string& name) {
   if (name == "blocks") return kBlocks;
   if (name == "focused") return kFocused;
   return -1;
-}
-
-// Share of the interior cells (percent) whose value is a strict extremum
-// against all four neighbours: a smooth model has few, a checkerboard half.
-double LocalExtremaPercent(const ararofdoubleM& v) {
-  const int columns = v.Length(), rows = columns > 0 ? v[0].Length() : 0;
-  int interior = 0, extrema = 0;
-  for (int i = 1; i + 1 < columns; ++i)
-    for (int j = 1; j + 1 < rows; ++j) {
-      const double c = v[i][j];
-      const double n[4] = {v[i - 1][j], v[i + 1][j], v[i][j - 1], v[i][j + 1]};
-      bool above = true, below = true;
-      for (double x : n) {
-        above = above && c > x;
-        below = below && c < x;
-      }
-      ++interior;
-      if (above || below) ++extrema;
-    }
-  return interior > 0 ? 100.0 * extrema / interior : 0.0;
 }
 
 // Cells whose value sits at the lower or upper bound of the inversion.
@@ -216,6 +197,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
                     p.seconds);
       err << line << std::flush;
     };
+  const int builtColumns = section.LastCol + 1, builtRows = section.LastRow + 1;
   gStopFlag = &engine.StopRequested;
   auto previous = std::signal(SIGINT, StopOnInterrupt);
   const InversionRun run = StartInversion(engine, ds, section, settings, hooks);
@@ -258,8 +240,13 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   out << "outliers left out: " << engine.OutlierData << "\n";
   out << "cells at bounds: " << CellsAtBounds(section.Layers[0], engine.LowerBound, engine.UpperBound)
       << "\n";
-  std::snprintf(line, sizeof line, "local extrema: %.3g %%\n", LocalExtremaPercent(section.Layers[0]));
+  std::snprintf(line, sizeof line, "local extrema: %.3g %%\n", 100.0 * StrictExtremaFraction(section.Layers[0]));
   out << line;
+  if (section.LastCol + 1 != builtColumns || section.LastRow + 1 != builtRows) {
+    std::snprintf(line, sizeof line, "continued on a finer grid: %d x %d cells (from %d x %d)\n",
+                  section.LastCol + 1, section.LastRow + 1, builtColumns, builtRows);
+    out << line;
+  }
 
   const int saved = SaveProject(1, output, ds, section, settings, out, err);
   if (saved != 0 || coveragePath.empty()) return saved;

@@ -1,6 +1,7 @@
 #include "app/core/InversionStart.h"
 
 #include "app/core/ForwardSetup.h"
+#include "app/core/GridContinuation.h"
 
 namespace xbr {
 
@@ -81,13 +82,16 @@ MisfitSummary FinishInversion(const InversionRun& run, const ResForwardInvers& e
   return misfit;
 }
 
-InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
-                            InversionSettings& settings, const InversionHooks& hooks) {
+InversionRun RunInversionStage(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
+                               InversionSettings& settings, const InversionHooks& hooks, int offset) {
   InversionHooks local = hooks;
-  local.onIteration = [&section, onIteration = hooks.onIteration](const InversionProgress& p,
-                                                                  const ararofdoubleM& model) {
+  local.onIteration = [&section, offset, onIteration = hooks.onIteration](const InversionProgress& p,
+                                                                          const ararofdoubleM& model) {
     AcceptIterationModel(section, model);
-    if (onIteration) onIteration(p, model);
+    if (!onIteration) return;
+    InversionProgress shown = p;
+    shown.iteration += offset;
+    onIteration(shown, model);
   };
   InversionRun run;
   run.reason = PrepareInversion(engine, ds, section, settings, local);
@@ -95,6 +99,26 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
   run = RunPreparedInversion(engine);
   FinishInversion(run, engine, ds, section);
   return run;
+}
+
+InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
+                            InversionSettings& settings, const InversionHooks& hooks) {
+  InversionRun run = RunInversionStage(engine, ds, section, settings, hooks, 0);
+  if (!run.started) return run;
+  const int parts = ContinuationParts(section, ds, settings, engine.ChiSquared, run.stopped);
+  if (parts < 2) return run;
+  if (hooks.onStatus)
+    hooks.onStatus("Continuing on a grid " + std::to_string(parts) + " times finer");
+  if (!ContinueOnFinerGrid(section, parts)) return run;
+  InversionRun fine = RunInversionStage(engine, ds, section, settings, hooks, run.iterations);
+  if (!fine.started) {
+    // The finer grid could not be inverted: back to the model that was.
+    section.Undo();
+    section.Undo();
+    return run;
+  }
+  fine.iterations += run.iterations;
+  return fine;
 }
 
 }  // namespace xbr

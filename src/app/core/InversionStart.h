@@ -71,8 +71,15 @@ MisfitSummary FinishInversion(const InversionRun& run, const ResForwardInvers& e
                               TTModelSection2d& section);
 
 // The steps on one thread, each iteration's model accepted (with its undo
-// snapshot) before hooks.onIteration is called.
+// snapshot) before hooks.onIteration is called. When the run asks for it
+// (ContinuationParts), it goes on on a finer grid (ContinueOnFinerGrid) and
+// the result is that of both stages: iterations counted on, the fine grid's
+// model, fit and coverage.
 InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
                             InversionSettings& settings, const InversionHooks& hooks = {});
+
+// One stage of it, with the iterations reported from offset + 1 on.
+InversionRun RunInversionStage(ResForwardInvers& engine, SurveyDataset& ds, TTModelSection2d& section,
+                               InversionSettings& settings, const InversionHooks& hooks, int offset);
 
 }  // namespace xbr

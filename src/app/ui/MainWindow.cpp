@@ -37,6 +37,7 @@
 #include <filesystem>
 
 #include "app/core/ForwardSetup.h"
+#include "app/core/GridContinuation.h"
 #include "app/core/ModelFromSurvey.h"
 #include "app/core/OpenFlow.h"
 #include "app/ui/OpenInBackground.h"
@@ -847,6 +848,10 @@ void TMainForm::SpeedButton6Click() {
   actInvert_->setText("Stop inversion");
   actInvert_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
   panels_[3]->hide();
+  LaunchInversion(0);
+}
+
+void TMainForm::LaunchInversion(int offset) {
   engine_->StopRequested = false;
   engine_->StopFactorSearch = false;
   engine_->waveChoiceRequested = waveChoice_ || engine_->waveChoiceRequested;
@@ -856,9 +861,11 @@ void TMainForm::SpeedButton6Click() {
 
   InversionHooks hooks;
   hooks.boundaries = overlays_->Boundaries();
-  hooks.onIteration = [this](const InversionProgress& p, const ararofdoubleM& model) {
+  hooks.onIteration = [this, offset](const InversionProgress& progress, const ararofdoubleM& model) {
     // Worker thread: the engine's copy of this iteration's model goes to the
     // window's thread, which puts it into the section with its undo snapshot.
+    InversionProgress p = progress;
+    p.iteration += offset;
     QMetaObject::invokeMethod(
         this,
         [this, model, p] {
@@ -895,9 +902,35 @@ void TMainForm::SpeedButton6Click() {
   RunInBackground([this, run, prepared] {
                     if (prepared) *run = RunPreparedInversion(*engine_);
                   },
-                  [this, run] {
-                    inverting_ = false;
+                  [this, run, offset] {
                     if (run->started) misfit_ = FinishInversion(*run, *engine_, ds_, section_);
+                    const bool restored = !run->started && offset > 0;
+                    if (restored) {
+                      // The finer grid could not be inverted: back to the
+                      // model the first stage ended with.
+                      section_.Undo();
+                      section_.Undo();
+                      *run = lastRun_;
+                    } else {
+                      run->iterations += offset;
+                    }
+                    if (run->started && !closeAfterRun_ && offset == 0) {
+                      // The data ask for structure finer than the default
+                      // grid's cells: go on from this model on a finer grid.
+                      const int parts =
+                          ContinuationParts(section_, ds_, settings_, engine_->ChiSquared, run->stopped);
+                      if (parts >= 2 && ContinueOnFinerGrid(section_, parts)) {
+                        lastRun_ = *run;
+                        rebuildMesh_ = true;
+                        modelView_->Unfreeze();
+                        RefreshViews();
+                        ShowPointsAndBlocks();
+                        SetStatus(2, QString("Inversion continuing on a grid %1 times finer").arg(parts));
+                        LaunchInversion(run->iterations);
+                        return;
+                      }
+                    }
+                    inverting_ = false;
                     lastRun_ = *run;
                     actInvert_->setToolTip("Start inversion");
                     actInvert_->setText("Start inversion");
@@ -905,11 +938,13 @@ void TMainForm::SpeedButton6Click() {
                     panels_[3]->show();
                     modelView_->Unfreeze();
                     RefreshViews();
+                    ShowPointsAndBlocks();
                     if (run->started) {
                       modelPresent_ = true;
                       projectChanged_ = true;
                       waveChoice_ = false;
-                      rebuildMesh_ = false;
+                      // The engine's mesh is that of the grid it ended on.
+                      rebuildMesh_ = restored;
                       SetStatus(2, run->stopped ? QString("Inversion stopped after %1 iterations").arg(run->iterations)
                                                 : QString("Inversion finished: %1 iterations").arg(run->iterations));
                     } else {

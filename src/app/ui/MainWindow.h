@@ -248,6 +248,9 @@ class TMainForm : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Starts the inversion on the worker thread; iterations are numbered from
+  // offset + 1 (a continuation on a finer grid goes on counting).
+  void LaunchInversion(int offset);
   void CreateActions();
   void CreateMenus();  // one function per menu, in menu-bar order
   void CreateFileMenu();

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/GridContinuation.h"
 #include "app/ui/RecentFilesMenu.h"
 #include "app/ui/OpenInBackground.h"
 #include "data/IniFile.h"
@@ -363,6 +364,34 @@ TEST(MainWindow, EachIterationReportsItsFitInTheStatusBar) {
   // χ²/N against the data errors and the RMS misfit in percent, labelled.
   const QRegularExpression fit(QStringLiteral("^χ²/N [0-9.e+-]+   RMS [0-9.e+-]+ %$"));
   EXPECT_TRUE(fit.match(w.StatusText(4)).hasMatch()) << w.StatusText(4).toStdString();
+}
+
+// A field survey whose model on the default grid stands out cell by cell
+// (electrodes every 0.1 m in nine boreholes): the window goes on from it on a
+// grid three times finer, counting the iterations on, and ends idle with the
+// fine model smooth.
+TEST(MainWindow, ASpikyModelIsContinuedOnAFinerGrid) {
+  const QString file = QString(XBR_SHARED_DATA_DIR) + "/real/crosshole2d.xbr";
+  if (!QFileInfo::exists(file)) GTEST_SKIP() << "no field data at " << file.toStdString();
+  Fixture f;
+  ASSERT_TRUE(f.OpenAndWait(file));
+  TMainForm& w = *f.window;
+  const int columns = w.Section().LastCol + 1, rows = w.Section().LastRow + 1;
+  QSignalSpy finished(&w, &TMainForm::inversionFinished);
+  w.InvertAction()->trigger();
+  ASSERT_TRUE(finished.wait(300000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_FALSE(w.Busy());
+  EXPECT_EQ(w.InvertAction()->toolTip(), "Start inversion");
+  EXPECT_EQ(w.Section().LastCol + 1, 3 * columns);
+  EXPECT_EQ(w.Section().LastRow + 1, 3 * rows);
+  EXPECT_TRUE(w.Section().IsConsistent());
+  EXPECT_GT(w.LastInversion().iterations, 10);
+  EXPECT_EQ(w.StatusText(2), QString("Inversion finished: %1 iterations").arg(w.LastInversion().iterations));
+  EXPECT_EQ(w.StatusText(1), QString("Iteration %1").arg(w.LastInversion().iterations));
+  EXPECT_LE(StrictExtremaFraction(w.Section().Layers[0]), kSpikyModelFraction);
+  EXPECT_TRUE(w.StatusText(7).endsWith(QString(" %1 blocks").arg(9 * columns * rows))) << w.StatusText(7).toStdString();
 }
 
 TEST(MainWindow, SettingsSurviveCloseAndStart) {
