@@ -110,14 +110,8 @@ bool KrylovFactorSystem::Prepare(const NormalProduct& applyA0, const Eigen::Spar
   Q_.resize(P, limit_);
   W_.resize(P, limit_);
   H_.resize(limit_, limit_);
-  // The system in the variables of C = L⁻¹ Pm A0 Pmᵀ L⁻ᵀ, with the
-  // fill-reducing permutation Pm of the factor: R = Pmᵀ L Lᵀ Pm.
-  const auto toSpace = [&](const Eigen::VectorXd& v) -> Eigen::VectorXd {
-    Eigen::VectorXd p = llt_.permutationP() * v;
-    return llt_.matrixL().solve(p);
-  };
-  c0_ = toSpace(b0);
-  c1_ = toSpace(g);
+  c0_ = ToSpace(b0);
+  c1_ = ToSpace(g);
   Eigen::MatrixXd start(P, 2);
   start.col(0) = c0_;
   start.col(1) = c1_;
@@ -130,6 +124,18 @@ bool KrylovFactorSystem::Prepare(const NormalProduct& applyA0, const Eigen::Spar
   if (!Multiply(0, added)) return false;
   if (k_ >= limit_) complete_ = true;
   return true;
+}
+
+// The system in the variables of C = L⁻¹ Pm A0 Pmᵀ L⁻ᵀ, with the
+// fill-reducing permutation Pm of the factor: R = Pmᵀ L Lᵀ Pm.
+Eigen::VectorXd KrylovFactorSystem::ToSpace(const Eigen::VectorXd& v) const {
+  Eigen::VectorXd p = llt_.permutationP() * v;
+  return llt_.matrixL().solve(p);
+}
+
+Eigen::VectorXd KrylovFactorSystem::FromSpace(const Eigen::VectorXd& u) const {
+  Eigen::VectorXd p = llt_.matrixU().solve(u);
+  return llt_.permutationPinv() * p;
 }
 
 int KrylovFactorSystem::Extend(const Eigen::MatrixXd& block, double floor) const {
@@ -150,16 +156,10 @@ int KrylovFactorSystem::Extend(const Eigen::MatrixXd& block, double floor) const
 bool KrylovFactorSystem::Multiply(int first, int count) const {
   const Eigen::Index P = Q_.rows();
   Eigen::MatrixXd X(P, count), AX;
-  for (int c = 0; c < count; ++c) {
-    Eigen::VectorXd p = llt_.matrixU().solve(Q_.col(first + c));
-    X.col(c) = llt_.permutationPinv() * p;
-  }
+  for (int c = 0; c < count; ++c) X.col(c) = FromSpace(Q_.col(first + c));
   apply_(X, AX);
   ++products_;
-  for (int c = 0; c < count; ++c) {
-    Eigen::VectorXd p = llt_.permutationP() * AX.col(c);
-    W_.col(first + c) = llt_.matrixL().solve(p);
-  }
+  for (int c = 0; c < count; ++c) W_.col(first + c) = ToSpace(AX.col(c));
   if (!W_.middleCols(first, count).allFinite()) {
     broken_ = complete_ = true;
     return false;
@@ -195,30 +195,29 @@ bool KrylovFactorSystem::Solve(double lambda, Eigen::VectorXd& x) const {
   if (broken_ || !(lambda >= 0.0) || !std::isfinite(lambda)) return false;
   const Eigen::VectorXd rhs = c0_ - lambda * c1_;
   const double target = residual_ * rhs.norm();
-  Eigen::VectorXd y;
+  if (k_ == 0) {
+    x = Eigen::VectorXd::Zero(llt_.rows());
+    return true;
+  }
+  Eigen::VectorXd u;  // the solution in the variables of C
   for (;;) {
     const int k = k_;
-    if (k == 0) {
-      x = Eigen::VectorXd::Zero(llt_.rows());
-      return true;
-    }
     // Galerkin: (H + λI) y = Qᵀ rhs on the space.
     Eigen::MatrixXd M = H_.topLeftCorner(k, k);
     M.diagonal().array() += lambda;
     const Eigen::LLT<Eigen::MatrixXd> f(M);
     if (f.info() != Eigen::Success) return false;
-    y = f.solve(Q_.leftCols(k).transpose() * rhs);
+    const Eigen::VectorXd y = f.solve(Q_.leftCols(k).transpose() * rhs);
+    u = Q_.leftCols(k) * y;
     if (complete_) break;
     // The residual in the full space: (C + λI) Q y − rhs.
-    const Eigen::VectorXd r = W_.leftCols(k) * y + lambda * (Q_.leftCols(k) * y) - rhs;
-    if (r.norm() <= target) break;
+    if ((W_.leftCols(k) * y + lambda * u - rhs).norm() <= target) break;
     const auto t0 = std::chrono::steady_clock::now();
     const bool grown = Grow();
     growthSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!grown && broken_) return false;
   }
-  Eigen::VectorXd p = llt_.matrixU().solve(Q_.leftCols(k_) * y);
-  x = llt_.permutationPinv() * p;
+  x = FromSpace(u);
   return x.allFinite();
 }
 

@@ -84,6 +84,9 @@ class KrylovFactorSystem final : public FactorSystem {
   int Extend(const Eigen::MatrixXd& block, double floor) const;
   // C times the basis columns [first, first + count), with H updated.
   bool Multiply(int first, int count) const;
+  // Model variables to the variables of C (L⁻¹ Pm v) and back (Pmᵀ L⁻ᵀ u).
+  Eigen::VectorXd ToSpace(const Eigen::VectorXd& v) const;
+  Eigen::VectorXd FromSpace(const Eigen::VectorXd& u) const;
 
   NormalProduct apply_;
   Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt_;
