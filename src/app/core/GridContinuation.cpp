@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/Supermath2d.h"
 #include "engine/Regularisation.h"
 #include "model/GridOperations.h"
 #include "model/ModelConstruct.h"
@@ -32,12 +33,6 @@ std::vector<double> Centres(const arofdoubleM& nodes) {
   std::vector<double> c;
   for (int k = 0; k + 1 < nodes.Length(); ++k) c.push_back(0.5 * (nodes[k] + nodes[k + 1]));
   return c;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
 }
 
 bool SameNodes(const arofdoubleM& a, const arofdoubleM& b) {
@@ -101,7 +96,8 @@ int ContinuationParts(const TTModelSection2d& section, const SurveyDataset& ds,
     xMax = std::max(xMax, e.x);
     zMax = std::max(zMax, e.z);
   }
-  std::vector<double> widths, heights;
+  // Their typical size, by the robust centre the grid rule takes of the gaps.
+  arofdoubleM widths, heights;
   for (int c = 0; c <= section.LastCol; ++c) {
     const double mid = 0.5 * (section.XNodes[c] + section.XNodes[c + 1]);
     if (mid >= xMin && mid <= xMax) widths.push_back(section.XNodes[c + 1] - section.XNodes[c]);
@@ -111,7 +107,7 @@ int ContinuationParts(const TTModelSection2d& section, const SurveyDataset& ds,
     heights.push_back(section.ZNodes[r + 1] - section.ZNodes[r]);
   }
   if (widths.empty()) widths.push_back(section.XNodes[1] - section.XNodes[0]);
-  const double side = std::sqrt(Median(widths) * Median(heights));
+  const double side = std::sqrt(RobustCentre(widths) * RobustCentre(heights));
   int parts = std::min(4, static_cast<int>(std::lround(side / (0.25 * spacing))));
   const double cells = static_cast<double>(section.LastCol + 1) * (section.LastRow + 1);
   while (parts >= 2 && cells * parts * parts > kContinuationMaxCells) --parts;
@@ -140,6 +136,17 @@ bool ContinueOnFinerGrid(TTModelSection2d& section, int parts) {
   section.PushSnapshot();
   if (section.OnAfterChangingParameter) section.OnAfterChangingParameter(section);
   return true;
+}
+
+int ContinueWhenAsked(TTModelSection2d& section, const SurveyDataset& ds, const InversionSettings& settings,
+                      double chiSquared, bool stopped) {
+  const int parts = ContinuationParts(section, ds, settings, chiSquared, stopped);
+  return parts >= 2 && ContinueOnFinerGrid(section, parts) ? parts : 0;
+}
+
+void TakeContinuationBack(TTModelSection2d& section) {
+  section.Undo();  // the interpolated model
+  section.Undo();  // the division
 }
 
 }  // namespace xbr

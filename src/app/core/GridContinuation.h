@@ -45,4 +45,13 @@ int ContinuationParts(const TTModelSection2d& section, const SurveyDataset& ds,
 // False (nothing changed) when the section refuses the division.
 bool ContinueOnFinerGrid(TTModelSection2d& section, int parts);
 
+// After a run that ended: divides the grid when ContinuationParts asks for it
+// (ContinueOnFinerGrid). Returns the parts, 0 when the run is not continued.
+int ContinueWhenAsked(TTModelSection2d& section, const SurveyDataset& ds, const InversionSettings& settings,
+                      double chiSquared, bool stopped);
+
+// Takes a continuation back (its two undo steps) when the finer grid could
+// not be inverted.
+void TakeContinuationBack(TTModelSection2d& section);
+
 }  // namespace xbr

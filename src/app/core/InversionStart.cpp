@@ -105,16 +105,13 @@ InversionRun StartInversion(ResForwardInvers& engine, SurveyDataset& ds, TTModel
                             InversionSettings& settings, const InversionHooks& hooks) {
   InversionRun run = RunInversionStage(engine, ds, section, settings, hooks, 0);
   if (!run.started) return run;
-  const int parts = ContinuationParts(section, ds, settings, engine.ChiSquared, run.stopped);
-  if (parts < 2) return run;
+  const int parts = ContinueWhenAsked(section, ds, settings, engine.ChiSquared, run.stopped);
+  if (parts == 0) return run;
   if (hooks.onStatus)
     hooks.onStatus("Continuing on a grid " + std::to_string(parts) + " times finer");
-  if (!ContinueOnFinerGrid(section, parts)) return run;
   InversionRun fine = RunInversionStage(engine, ds, section, settings, hooks, run.iterations);
   if (!fine.started) {
-    // The finer grid could not be inverted: back to the model that was.
-    section.Undo();
-    section.Undo();
+    TakeContinuationBack(section);
     return run;
   }
   fine.iterations += run.iterations;

@@ -908,8 +908,7 @@ void TMainForm::LaunchInversion(int offset) {
                     if (restored) {
                       // The finer grid could not be inverted: back to the
                       // model the first stage ended with.
-                      section_.Undo();
-                      section_.Undo();
+                      TakeContinuationBack(section_);
                       *run = lastRun_;
                     } else {
                       run->iterations += offset;
@@ -918,8 +917,8 @@ void TMainForm::LaunchInversion(int offset) {
                       // The data ask for structure finer than the default
                       // grid's cells: go on from this model on a finer grid.
                       const int parts =
-                          ContinuationParts(section_, ds_, settings_, engine_->ChiSquared, run->stopped);
-                      if (parts >= 2 && ContinueOnFinerGrid(section_, parts)) {
+                          ContinueWhenAsked(section_, ds_, settings_, engine_->ChiSquared, run->stopped);
+                      if (parts > 0) {
                         lastRun_ = *run;
                         rebuildMesh_ = true;
                         modelView_->Unfreeze();
