@@ -127,17 +127,65 @@ constexpr double kDepthReach = 0.2;
 constexpr double kSideReach = 0.1;
 constexpr double kSingleHoleReach = 0.5;
 
-// Steps step*g, step*g^2, ... (g = kOuterGrowth) until their sum reaches `reach`.
-std::vector<double> OuterSteps(double step, double reach) {
+// Steps step*g, step*g^2, ... until their sum reaches `reach`.
+std::vector<double> OuterSteps(double step, double reach, double growth = kOuterGrowth) {
   std::vector<double> steps;
   if (!(step > 0.0) || !std::isfinite(reach)) return steps;
   double total = 0.0, s = step;
   while (total < reach * (1.0 - 1e-9) && steps.size() < kMaxMeshBoundaries / 4) {
-    s *= kOuterGrowth;
+    s *= growth;
     steps.push_back(s);
     total += s;
   }
   return steps;
+}
+
+// Steps that bridge the gap (a, b) from both ends: step*g, step*g^2, ... from
+// each end (g = kBridgeGrowth) until the two runs meet, scaled to fill the gap
+// exactly. Returns the boundaries strictly inside the gap. The data see
+// little of the ground towards a remote electrode, so its cells grow faster
+// than those beside the others.
+constexpr double kBridgeGrowth = 1.4;
+std::vector<double> BridgeGap(double a, double b, double step) {
+  const std::vector<double> half = OuterSteps(step, 0.5 * (b - a), kBridgeGrowth);
+  std::vector<double> steps(half.begin(), half.end());
+  steps.insert(steps.end(), half.rbegin(), half.rend());
+  const double total = std::accumulate(steps.begin(), steps.end(), 0.0);
+  std::vector<double> inside;
+  if (!(total > 0.0)) return inside;
+  double at = a;
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) inside.push_back(at += steps[i] * (b - a) / total);
+  return inside;
+}
+
+// "Regular mesh" with a cell size and remote electrodes: the stretches of
+// boundaries between gaps wider than `coreSize` are regularised each on its
+// own and those gaps bridged by growing cells.
+bool RegulariseAroundRemoteGaps(std::vector<double>& bounds, double cellSize, double coreSize) {
+  std::vector<double> out, stretch;
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    stretch.push_back(bounds[i]);
+    const bool last = i + 1 == bounds.size();
+    if (!last && !(bounds[i + 1] - bounds[i] > coreSize)) continue;
+    if (stretch.size() > 1 && !Regularise(stretch, cellSize)) return false;
+    out.insert(out.end(), stretch.begin(), stretch.end());
+    stretch.clear();
+    if (!last)
+      for (double b : BridgeGap(bounds[i], bounds[i + 1], cellSize)) out.push_back(b);
+    if (out.size() > kMaxMeshBoundaries) return false;
+  }
+  bounds = std::move(out);
+  return true;
+}
+
+// Median (the mean of the two middle values for an even count); the values
+// are passed by copy because they are reordered.
+double MedianOf(std::vector<double> v) {
+  const std::size_t n = v.size(), m = n / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), v.end());
+  if (n % 2 == 1) return v[m];
+  const double upper = v[m];
+  return 0.5 * (upper + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m)));
 }
 
 // Largest distance between two electrode positions of the survey.
@@ -238,7 +286,8 @@ namespace {
 void ApplyCellSize(MeshSettings& settings, double h, const arofdoubleM& surveyX,
                    const arofdoubleM& surveyZ) {
   settings.CellSize = h;
-  settings.SurveySize = LargestElectrodeDistance(surveyX, surveyZ);
+  settings.SurveySize =
+      settings.CoreSize > 0.0 ? settings.CoreSize : LargestElectrodeDistance(surveyX, surveyZ);
   settings.StartStepX = h;
   settings.StartStepZ = h;
   settings.FactorX = kOuterGrowth;
@@ -251,6 +300,20 @@ void ApplyCellSize(MeshSettings& settings, double h, const arofdoubleM& surveyX,
   };
   settings.NodeCountX = count(kSingleHoleReach * d);
   settings.NodeCountZ = count(kDepthReach * d) + 1;  // boundaries, not steps
+}
+
+// Cells of a layout lying inside a gap between neighbouring positions wider
+// than coreSize (none when coreSize is zero).
+std::size_t BridgeCells(const arofdoubleM& bounds, const arofdoubleM& positions, double coreSize) {
+  if (!(coreSize > 0.0)) return 0;
+  std::size_t count = 0;
+  for (std::size_t k = 1; k < positions.size(); ++k) {
+    const double a = positions[k - 1], b = positions[k];
+    if (!(b - a > coreSize)) continue;
+    for (std::size_t i = 1; i < bounds.size(); ++i)
+      if (bounds[i - 1] >= a && bounds[i] <= b) ++count;
+  }
+  return count;
 }
 
 // Defaults from the typical electrode spacing `spacing`, positions closer
@@ -275,11 +338,15 @@ void PrepareForSpacing(MeshSettings& settings, const arofdoubleM& surveyX,
   // (merged) electrode positions stay boundaries, so the count cannot fall
   // below theirs. Cells wider than the whole survey divide nothing and only stretch the
   // outer cells, so the coarsening stops before that.
+  // The cells that bridge the gaps to remote electrodes do not count: the
+  // data see little there, and coarsening for them would coarsen the cells
+  // among the other electrodes.
   for (int pass = 0; pass < 30; ++pass) {
     const arofdoubleM x = LayoutAxis(settings, MeshAxis::X, surveyX);
     const arofdoubleM z = LayoutAxis(settings, MeshAxis::Z, surveyZ);
     if (x.size() < 2 || z.size() < 2) return;
-    const double cells = static_cast<double>(x.size() - 1) * static_cast<double>(z.size() - 1);
+    const double cells = static_cast<double>(x.size() - 1 - BridgeCells(x, surveyX, settings.CoreSize)) *
+                         static_cast<double>(z.size() - 1 - BridgeCells(z, surveyZ, settings.CoreSize));
     if (cells <= static_cast<double>(kDefaultMaxCells)) return;
     const double coarser = h * std::max(1.05, std::sqrt(cells / static_cast<double>(kDefaultMaxCells)));
     if (coarser > settings.SurveySize) return;
@@ -328,11 +395,52 @@ double CentralGap(const arofdoubleM& surveyX, const arofdoubleM& surveyZ, double
 
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ) {
+  settings.CoreSize = 0.0;  // without the electrodes no remote one is known
   PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, 0.0), 0.0, 0.0);
+}
+
+std::vector<bool> RemoteElectrodes(const elecarray& electrodes) {
+  std::vector<bool> remote(electrodes.size(), false);
+  std::vector<std::size_t> usable;
+  std::vector<double> xs, zs;
+  for (std::size_t i = 0; i < electrodes.size(); ++i)
+    if (std::isfinite(electrodes[i].x) && std::isfinite(electrodes[i].z)) {
+      usable.push_back(i);
+      xs.push_back(electrodes[i].x);
+      zs.push_back(electrodes[i].z);
+    }
+  if (usable.size() < 3) return remote;
+  const double cx = MedianOf(xs), cz = MedianOf(zs);
+  std::vector<double> distance;
+  for (std::size_t k = 0; k < usable.size(); ++k) distance.push_back(std::hypot(xs[k] - cx, zs[k] - cz));
+  const double reach = kRemoteElectrodeReach * MedianOf(distance);
+  std::size_t far = 0;
+  for (std::size_t k = 0; k < usable.size(); ++k)
+    if (distance[k] > reach) {
+      remote[usable[k]] = true;
+      ++far;
+    }
+  if (3 * far > usable.size()) remote.assign(electrodes.size(), false);
+  return remote;
+}
+
+double RemoteElectrodeCoreSize(const elecarray& electrodes) {
+  const std::vector<bool> remote = RemoteElectrodes(electrodes);
+  if (std::find(remote.begin(), remote.end(), true) == remote.end()) return 0.0;
+  std::vector<std::pair<double, double>> core;
+  for (std::size_t i = 0; i < electrodes.size(); ++i)
+    if (!remote[i] && std::isfinite(electrodes[i].x) && std::isfinite(electrodes[i].z))
+      core.emplace_back(electrodes[i].x, electrodes[i].z);
+  double largest = 0.0;
+  for (std::size_t i = 0; i < core.size(); ++i)
+    for (std::size_t j = i + 1; j < core.size(); ++j)
+      largest = std::max(largest, std::hypot(core[i].first - core[j].first, core[i].second - core[j].second));
+  return largest;
 }
 
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ, const elecarray& electrodes, double cellSize) {
+  settings.CoreSize = RemoteElectrodeCoreSize(electrodes);
   const double nearest = TypicalElectrodeSpacing(electrodes);
   const double merge = IsMissing(nearest) || !std::isfinite(nearest) ? 0.0 : 0.5 * nearest;
   PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, merge), merge, cellSize);
@@ -434,10 +542,16 @@ arofdoubleM LayoutAxis(const MeshSettings& settings, MeshAxis axis,
     for (std::size_t i = 1; i < bounds.size(); ++i)
       if (!(bounds[i] > bounds[i - 1]) || !std::isfinite(bounds[i])) return {};
     if (settings.Regular(axis)) {
-      if (!Regularise(bounds, settings.CellSize)) return {};
+      const bool remote = settings.CellSize > 0.0 && settings.CoreSize > 0.0;
+      if (!(remote ? RegulariseAroundRemoteGaps(bounds, settings.CellSize, settings.CoreSize)
+                   : Regularise(bounds, settings.CellSize)))
+        return {};
       if (settings.CellSize > 0.0) {
-        // Reach beside the outermost electrodes and below the deepest one.
-        const double d = std::max(settings.SurveySize, positions[positions.size() - 1] - positions[0]);
+        // Reach beside the outermost electrodes and below the deepest one
+        // (as far as the electrodes that are not remote can see).
+        const double d =
+            remote ? settings.CoreSize
+                   : std::max(settings.SurveySize, positions[positions.size() - 1] - positions[0]);
         const double h = settings.CellSize;
         if (axis == MeshAxis::X) {
           std::vector<double> padded;

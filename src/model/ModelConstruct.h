@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/DynArray.h"
 #include "base/SurveyTypes.h"
@@ -55,6 +56,13 @@ struct MeshSettings {
   // Largest electrode distance of the survey, which sets how far beside and
   // below the electrodes the layout reaches when CellSize is positive.
   double SurveySize = 0.0;
+  // Largest distance between the survey's electrodes leaving out remote ones
+  // (RemoteElectrodes); zero when the survey has none. When positive it
+  // replaces the largest electrode distance as SurveySize, and with a
+  // positive CellSize a gap between neighbouring positions wider than it,
+  // which only a remote electrode can leave, is bridged by cells growing
+  // from both of its ends instead of being divided into cells of CellSize.
+  double CoreSize = 0.0;
   // Positions of a direction closer than this to the last one kept share its
   // boundary (the last position always stays), so that the scattered x of an
   // inclined borehole's electrodes do not become a column each. Zero keeps
@@ -110,13 +118,29 @@ struct MeshLayout {
 // as one or two positions and the cells follow the spacing along the hole, as
 // for a vertical one. Vertical boreholes and level lines get the same layout
 // either way. A positive `cellSize` replaces the cell size the rule would
-// choose and is kept whatever the number of cells.
+// choose and is kept whatever the number of cells. Remote electrodes
+// (RemoteElectrodeCoreSize, kept in CoreSize) set neither how far the model
+// reaches beside and below the others nor, through the cell budget, the size
+// of its cells: the gaps that lead to them are bridged by growing cells.
 inline constexpr std::size_t kDefaultMaxCells = 3000;
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ);
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ, const elecarray& electrodes,
                          double cellSize = 0.0);
+
+// Remote electrodes: the current or potential return electrodes of pole
+// arrays, set far from the others so that they hardly take part in the
+// measurement. An electrode is remote when its distance from the median
+// electrode position exceeds kRemoteElectrodeReach times the median of those
+// distances; with more than a third of the electrodes that far, none is.
+// RemoteElectrodes flags them (none among fewer than three usable
+// electrodes; an electrode with a non-finite coordinate is not one).
+// RemoteElectrodeCoreSize is the largest distance between the electrodes
+// that are not remote, or zero when no electrode is remote.
+inline constexpr double kRemoteElectrodeReach = 8.0;
+std::vector<bool> RemoteElectrodes(const elecarray& electrodes);
+double RemoteElectrodeCoreSize(const elecarray& electrodes);
 
 // Robust centre of the distances from every electrode to its nearest other
 // electrode position (positions closer than 1e-5 are the same); MissingValue

@@ -229,6 +229,29 @@ TEST(SyntheticRecovery, BuriedConductorUnderASurfaceLine) {
   }
 }
 
+TEST(SyntheticRecovery, PoleDipoleLineWithItsRemoteElectrode) {
+  // The line of 24 electrodes over the buried conductor measured pole-dipole,
+  // forward and reverse, n = 1 ... 8, with the current return recorded where
+  // it was set out, 1 km off the line. The remote electrode must neither
+  // stretch the grid under the line nor deepen it.
+  std::vector<Meas> ms;
+  for (int n = 1; n <= 8; ++n)
+    for (int c = 0; c <= 46; c += 2) {
+      if (c + 2 * n + 2 <= 46) ms.push_back({double(c), 0, -1000, 0, c + 2.0 * n, 0, c + 2.0 * n + 2, 0});
+      if (c - 2 * n - 2 >= 0) ms.push_back({double(c), 0, -1000, 0, c - 2.0 * n, 0, c - 2.0 * n - 2, 0});
+    }
+  const Box body{19, 27, 3, 7};
+  SurveyDataset ds = Observed(ms, body, -30, 76, 40);
+  Recovery r;
+  Invert(ds, body, Box{6, 40, 0, 10}, 3.0, "pole-dipole", r);
+  if (HasFatalFailure()) return;
+  EXPECT_LE(r.engine.ChiSquared, 1.1);
+  EXPECT_LE(r.run.misfitPercent, 3.0);
+  EXPECT_LE(r.anomalyMean, 0.4 * r.backgroundMean);
+  EXPECT_GE(r.backgroundMean, 70.0);
+  EXPECT_LE(r.backgroundMean, 140.0);
+}
+
 TEST(SyntheticRecovery, AFewBadReadingsNeitherStallTheFitNorMarkTheModel) {
   // The line over the buried conductor with one reading in 25 off by a
   // factor 1.6 or 1/1.6, as a loose contact or a wrongly keyed value gives.

@@ -405,28 +405,24 @@ TEST(MeshConstructorPrepare, DefaultMeshKeepsToTheCellBudget) {
   EXPECT_NEAR(LargestGap(quarter.ResultZ, 0, 3), 0.025, 1e-9);
 }
 
-// Two boreholes 12 m apart with electrodes every 1 m down to 20 m, leaning by
-// `inclination` m per m of depth, and surface electrodes every 2 m between
-// their heads; with the survey's distinct x and z positions.
+// Electrodes of a survey with its distinct x and z positions.
 struct HoleSurvey {
   elecarray electrodes;
   arofdoubleM x, z;
 };
 
-HoleSurvey TwoInclinedHoles(double inclination) {
+// The electrodes at `points` with the survey's distinct x and z positions.
+HoleSurvey SurveyOf(const std::vector<std::pair<double, double>>& points) {
   HoleSurvey s;
   std::vector<double> xs, zs;
-  const auto add = [&](double x, double z) {
+  for (const auto& [x, z] : points) {
     ElectrodeRecord e;
     e.x = x;
     e.z = z;
     s.electrodes.push_back(e);
     xs.push_back(x);
     zs.push_back(z);
-  };
-  for (int i = 0; i <= 6; ++i) add(2.0 * i, 0.0);
-  for (const double head : {0.0, 12.0})
-    for (int d = 1; d <= 20; ++d) add(head + inclination * d, d);
+  }
   for (std::vector<double>* v : {&xs, &zs}) {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end(), [](double a, double b) { return std::fabs(a - b) < 1e-5; }),
@@ -435,6 +431,17 @@ HoleSurvey TwoInclinedHoles(double inclination) {
   s.x = Arr(xs);
   s.z = Arr(zs);
   return s;
+}
+
+// Two boreholes 12 m apart with electrodes every 1 m down to 20 m, leaning by
+// `inclination` m per m of depth, and surface electrodes every 2 m between
+// their heads.
+HoleSurvey TwoInclinedHoles(double inclination) {
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i <= 6; ++i) points.push_back({2.0 * i, 0.0});
+  for (const double head : {0.0, 12.0})
+    for (int d = 1; d <= 20; ++d) points.push_back({head + inclination * d, double(d)});
+  return SurveyOf(points);
 }
 
 double SmallestGap(const arofdoubleM& b) {
@@ -475,6 +482,66 @@ TEST(MeshConstructorPrepare, InclinedBoreholesGetTheGridOfVerticalOnes) {
     EXPECT_LT(grid.ResultX[0], leaning.x[0] - 1.0);
     EXPECT_GT(grid.ResultX.back(), leaning.x[leaning.x.size() - 1] + 1.0);
   }
+}
+
+TEST(MeshConstructorPrepare, RemoteElectrodesNeitherCoarsenNorDeepenTheGrid) {
+  // A line of 24 electrodes every 2 m, and two boreholes 12 m apart with
+  // electrodes every 1 m down to 20 m and surface electrodes between them.
+  std::vector<std::pair<double, double>> line, holes;
+  for (int i = 0; i < 24; ++i) line.push_back({2.0 * i, 0.0});
+  for (int i = 0; i <= 6; ++i) holes.push_back({2.0 * i, 0.0});
+  for (const double x : {0.0, 12.0})
+    for (int d = 1; d <= 20; ++d) holes.push_back({x, double(d)});
+  const auto with = [](std::vector<std::pair<double, double>> v, std::vector<std::pair<double, double>> extra) {
+    v.insert(v.end(), extra.begin(), extra.end());
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> core, remote;
+    double coreSize;
+  };
+  const Case cases[] = {
+      {"pole-dipole line", line, {{-400, 0}}, 46.0},
+      {"pole-pole line", line, {{-400, 0}, {446, 0}}, 46.0},
+      {"remotes side by side", line, {{-400, 0}, {-395, 0}}, 46.0},
+      {"cross-hole pole-pole", holes, {{-150, 0}, {160, 0}}, std::hypot(12.0, 20.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RemoteElectrodeCoreSize(SurveyOf(c.core).electrodes), 0.0);
+    const HoleSurvey plain = SurveyOf(c.core), pole = SurveyOf(with(c.core, c.remote));
+    EXPECT_NEAR(RemoteElectrodeCoreSize(pole.electrodes), c.coreSize, 1e-9);
+    const MeshLayout without = DefaultMeshForSurvey(plain.x, plain.z, plain.electrodes);
+    const MeshLayout grid = DefaultMeshForSurvey(pole.x, pole.z, pole.electrodes);
+    ASSERT_TRUE(without.Valid());
+    ASSERT_TRUE(grid.Valid());
+    // Under and between the other electrodes the grid is the one they get
+    // alone: same rows, same columns over their span.
+    ExpectBoundaries(grid.ResultZ, V(without.ResultZ));
+    const double x0 = plain.x[0], x1 = plain.x[plain.x.size() - 1];
+    std::vector<double> inner, innerWithout;
+    for (double b : grid.ResultX)
+      if (b >= x0 - 1e-9 && b <= x1 + 1e-9) inner.push_back(b);
+    for (double b : without.ResultX)
+      if (b >= x0 - 1e-9 && b <= x1 + 1e-9) innerWithout.push_back(b);
+    ExpectBoundaries(Arr(inner), innerWithout);
+    // Each remote electrode is a boundary, reached by growing cells: a few
+    // dozen columns at most, each at most 1.4 times (and, away from the
+    // middle of the gap, at least as wide as) its neighbour nearer the line.
+    for (const auto& [rx, rz] : c.remote)
+      EXPECT_TRUE(std::any_of(grid.ResultX.begin(), grid.ResultX.end(),
+                              [&](double b) { return std::fabs(b - rx) < 1e-9; }));
+    EXPECT_LE(grid.ResultX.size(), without.ResultX.size() + 30 * c.remote.size() + 20);
+    for (std::size_t i = 2; i < grid.ResultX.size(); ++i) {
+      const double g0 = grid.ResultX[i - 1] - grid.ResultX[i - 2], g1 = grid.ResultX[i] - grid.ResultX[i - 1];
+      EXPECT_LE(std::max(g0, g1), 1.45 * std::min(g0, g1)) << "at x = " << grid.ResultX[i - 1];
+    }
+  }
+  // Two groups of equal size far apart are two parts of one survey.
+  std::vector<std::pair<double, double>> split = line;
+  for (int i = 0; i < 24; ++i) split.push_back({1000.0 + 2.0 * i, 0.0});
+  EXPECT_EQ(RemoteElectrodeCoreSize(SurveyOf(split).electrodes), 0.0);
 }
 
 TEST(MeshConstructorPrepare, UserSettingsStillRuleTheLayout) {

@@ -78,6 +78,28 @@ std::vector<RefMeasurement> SurfaceSurvey() {
   return out;
 }
 
+// Pole arrays with their remote electrodes at true positions, as a field
+// crew records them: a surface line of 24 electrodes at x = 0 .. 46 m and two
+// boreholes at x = 16 and 30 m with electrodes at 1 .. 14 m; the current
+// return at (-400, 0) and the potential reference at (446, 0). Surface
+// pole-dipole and pole-pole, cross-hole pole-bipole and pole-pole.
+std::vector<RefMeasurement> RemoteSurvey() {
+  constexpr double c2 = -400.0, p2 = 446.0;
+  std::vector<RefMeasurement> out;
+  for (int n = 1; n <= 8; ++n)
+    for (int x = 0; x + 2 * (n + 1) <= 46; x += 2)
+      out.push_back({double(x), 0, c2, 0, x + 2.0 * n, 0, x + 2.0 * (n + 1), 0});
+  for (int n = 1; n <= 10; ++n)
+    for (int x = 0; x + 2 * n <= 46; x += 4) out.push_back({double(x), 0, c2, 0, x + 2.0 * n, 0, p2, 0});
+  for (const auto& [from, to] : {std::pair{16.0, 30.0}, std::pair{30.0, 16.0}})
+    for (int c = 1; c <= 14; c += 2)
+      for (int p = 1; p <= 14; ++p) {
+        out.push_back({from, double(c), c2, 0, to, double(p), p2, 0});
+        if (p < 14) out.push_back({from, double(c), c2, 0, to, double(p), to, p + 1.0});
+      }
+  return out;
+}
+
 struct Survey {
   std::string name;
   std::vector<RefMeasurement> measurements;
@@ -336,7 +358,8 @@ std::vector<ExactAccuracyRow> ExactAccuracy(const ExactAccuracyOptions& options,
                                             const std::function<void(const ExactAccuracyRow&)>& onRow) {
   std::vector<ExactAccuracyRow> rows;
   const Survey surveys[] = {{"cross-hole", CrossholeSurvey(), 7.0, 8.5, 12.0},
-                            {"surface line", SurfaceSurvey(), 20.5, 4.0, 20.0}};
+                            {"surface line", SurfaceSurvey(), 20.5, 4.0, 20.0},
+                            {"remote electrodes", RemoteSurvey(), 23.0, 6.0, 23.0}};
   std::vector<bool> schemes;
   if (options.secondary) schemes.push_back(true);
   if (options.total) schemes.push_back(false);

@@ -88,10 +88,12 @@ int ContinuationParts(const TTModelSection2d& section, const SurveyDataset& ds,
   const double spacing = TypicalElectrodeSpacing(ds.Electrodes);
   if (IsMissing(spacing) || !(spacing > 0.0)) return 0;
   // The cells among the electrodes: the columns between the outermost ones
-  // and the rows down to the deepest one.
+  // and the rows down to the deepest one, remote electrodes left out.
   double xMin = 1e300, xMax = -1e300, zMax = -1e300;
-  for (const ElectrodeRecord& e : ds.Electrodes) {
-    if (!std::isfinite(e.x) || !std::isfinite(e.z)) continue;
+  const std::vector<bool> remote = RemoteElectrodes(ds.Electrodes);
+  for (std::size_t i = 0; i < ds.Electrodes.size(); ++i) {
+    const ElectrodeRecord& e = ds.Electrodes[i];
+    if (remote[i] || !std::isfinite(e.x) || !std::isfinite(e.z)) continue;
     xMin = std::min(xMin, e.x);
     xMax = std::max(xMax, e.x);
     zMax = std::max(zMax, e.z);
