@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "base/DynArray.h"
 
@@ -81,6 +82,16 @@ using elecarray = DynArray<ElectrodeRecord>;
 // true positions (x and zRef, one frame for every electrode). The dataset
 // stores them and the forward engine fits its wavenumbers to them.
 arofdoubleM DistinctSpacings(const Asource& sources, const elecarray& electrodes);
+
+// Remote electrodes: the current return or potential reference of pole
+// arrays, set far from the others so that they hardly take part in the
+// measurement. An electrode is remote when its distance from the median
+// electrode position (median x, median z) exceeds kRemoteElectrodeReach times
+// the median of those distances; with more than a third of the electrodes
+// that far, none is. None among fewer than three usable electrodes; an
+// electrode with a non-finite coordinate is not one. Flags in electrode order.
+inline constexpr double kRemoteElectrodeReach = 8.0;
+std::vector<bool> RemoteElectrodes(const elecarray& electrodes);
 
 // The largest magnitude among the finite values of one array of every source
 // that are not MissingValue (0 when there is none), e.g. of &source::etaa.

@@ -178,16 +178,6 @@ bool RegulariseAroundRemoteGaps(std::vector<double>& bounds, double cellSize, do
   return true;
 }
 
-// Median (the mean of the two middle values for an even count); the values
-// are passed by copy because they are reordered.
-double MedianOf(std::vector<double> v) {
-  const std::size_t n = v.size(), m = n / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), v.end());
-  if (n % 2 == 1) return v[m];
-  const double upper = v[m];
-  return 0.5 * (upper + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m)));
-}
-
 // Largest distance between two electrode positions of the survey.
 double LargestElectrodeDistance(const arofdoubleM& x, const arofdoubleM& z) {
   const double dx = x.empty() ? 0.0 : x[x.size() - 1] - x[0];
@@ -397,31 +387,6 @@ void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ) {
   settings.CoreSize = 0.0;  // without the electrodes no remote one is known
   PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, 0.0), 0.0, 0.0);
-}
-
-std::vector<bool> RemoteElectrodes(const elecarray& electrodes) {
-  std::vector<bool> remote(electrodes.size(), false);
-  std::vector<std::size_t> usable;
-  std::vector<double> xs, zs;
-  for (std::size_t i = 0; i < electrodes.size(); ++i)
-    if (std::isfinite(electrodes[i].x) && std::isfinite(electrodes[i].z)) {
-      usable.push_back(i);
-      xs.push_back(electrodes[i].x);
-      zs.push_back(electrodes[i].z);
-    }
-  if (usable.size() < 3) return remote;
-  const double cx = MedianOf(xs), cz = MedianOf(zs);
-  std::vector<double> distance;
-  for (std::size_t k = 0; k < usable.size(); ++k) distance.push_back(std::hypot(xs[k] - cx, zs[k] - cz));
-  const double reach = kRemoteElectrodeReach * MedianOf(distance);
-  std::size_t far = 0;
-  for (std::size_t k = 0; k < usable.size(); ++k)
-    if (distance[k] > reach) {
-      remote[usable[k]] = true;
-      ++far;
-    }
-  if (3 * far > usable.size()) remote.assign(electrodes.size(), false);
-  return remote;
 }
 
 double RemoteElectrodeCoreSize(const elecarray& electrodes) {

@@ -129,17 +129,8 @@ void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ, const elecarray& electrodes,
                          double cellSize = 0.0);
 
-// Remote electrodes: the current or potential return electrodes of pole
-// arrays, set far from the others so that they hardly take part in the
-// measurement. An electrode is remote when its distance from the median
-// electrode position exceeds kRemoteElectrodeReach times the median of those
-// distances; with more than a third of the electrodes that far, none is.
-// RemoteElectrodes flags them (none among fewer than three usable
-// electrodes; an electrode with a non-finite coordinate is not one).
-// RemoteElectrodeCoreSize is the largest distance between the electrodes
-// that are not remote, or zero when no electrode is remote.
-inline constexpr double kRemoteElectrodeReach = 8.0;
-std::vector<bool> RemoteElectrodes(const elecarray& electrodes);
+// Largest distance between the electrodes that are not remote
+// (RemoteElectrodes), or zero when no electrode is remote.
 double RemoteElectrodeCoreSize(const elecarray& electrodes);
 
 // Robust centre of the distances from every electrode to its nearest other

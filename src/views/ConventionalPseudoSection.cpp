@@ -95,17 +95,23 @@ bool PseudoPosition(std::span<const ComplexM> electrodes, double& x, double& dep
 std::vector<ConventionalPoint> ConventionalPseudoPoints(const SurveyDataset& ds, std::span<const double> values,
                                                         int profile) {
   std::vector<ConventionalPoint> points;
+  // A remote electrode of a pole array counts as absent, as if at infinity.
+  const std::vector<bool> remote = RemoteElectrodes(ds.Electrodes);
+  const auto isRemote = [&](int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < remote.size() && remote[static_cast<std::size_t>(index)];
+  };
   std::size_t r = 0;
   for (const source& s : ds.Sources) {
     for (int k = 0; k < s.ReceiverCount(); ++k, ++r) {
       if (r >= values.size() || !Usable(values[r])) continue;
       if (profile >= 0 && k < s.profileIndex.Length() && s.profileIndex[k] != profile) continue;
       const ComplexM absent{MissingValue, MissingValue};
+      const int p1 = k < s.p1.Length() ? s.p1[k] : -1, p2 = k < s.p2.Length() ? s.p2[k] : -1;
       const ComplexM e[4] = {
-          {s.c1x, s.c1z},
-          s.c2 >= 0 ? ComplexM{s.c2x, s.c2z} : absent,
-          k < s.p1xz.Length() ? s.p1xz[k] : absent,
-          k < s.p2xz.Length() && (k >= s.p2.Length() || s.p2[k] >= 0) ? s.p2xz[k] : absent,
+          isRemote(s.c1) ? absent : ComplexM{s.c1x, s.c1z},
+          s.c2 >= 0 && !isRemote(s.c2) ? ComplexM{s.c2x, s.c2z} : absent,
+          k < s.p1xz.Length() && !isRemote(p1) ? s.p1xz[k] : absent,
+          k < s.p2xz.Length() && (k >= s.p2.Length() || p2 >= 0) && !isRemote(p2) ? s.p2xz[k] : absent,
       };
       ConventionalPoint p;
       if (!PseudoPosition(e, p.x, p.depth)) continue;

@@ -10,7 +10,9 @@
 // Schlumberger 0.18-0.19, dipole-dipole 0.14-0.2), about 0.3 L for
 // pole-dipole and 0.87 L for pole-pole; the rule uses 0.19, 0.30 and 0.87 by
 // the number of electrodes present. Electrodes below the surface add their
-// mean depth.
+// mean depth. Remote electrodes (RemoteElectrodes) count as absent: a
+// pole-dipole measurement recorded with its far current return is plotted as
+// a pole-dipole one.
 #pragma once
 
 #include <span>

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "base/Supermath2d.h"
+#include "data/DataReader.h"
+#include "data/SurveyDataset.h"
 
 namespace xbr {
 namespace {
@@ -39,6 +43,34 @@ TEST(ConventionalPseudoSection, PseudoPositionsOfCommonArrays) {
   EXPECT_FALSE(PseudoPosition(single, x, depth));
   const ComplexM same[4] = {{1, 0}, kAbsent, {1, 0}, kAbsent};
   EXPECT_FALSE(PseudoPosition(same, x, depth));
+}
+
+TEST(ConventionalPseudoSection, RemoteElectrodesArePlottedAsAbsent) {
+  // A line every 2 m from 0 to 20 m, measured pole-dipole (n = 1) with the
+  // current return recorded 1 km away, and one dipole-dipole measurement.
+  std::string text = "prof C1x C2x P1x P2x C1z C2z P1z P2z ro_a weight\n";
+  for (int x = 0; x + 4 <= 20; x += 2)
+    text += "0 " + std::to_string(x) + " -1000 " + std::to_string(x + 2) + " " + std::to_string(x + 4) + " 0 0 0 0 100 1\n";
+  text += "0 0 2 6 8 0 0 0 0 100 1\n";
+  SurveyDataset ds;
+  std::istringstream in(text);
+  ASSERT_TRUE(ReadNativeData(in, ds, ReadOptions{}).ok());
+  ds.PrepareDataset(ReadOptions{}, 1);
+  std::vector<double> values;
+  for (const source& s : ds.Sources)
+    for (int k = 0; k < s.ReceiverCount(); ++k) values.push_back(100.0);
+  const std::vector<ConventionalPoint> points = ConventionalPseudoPoints(ds, values, -1);
+  ASSERT_EQ(points.size(), 10u);
+  int poleDipole = 0;
+  for (const ConventionalPoint& p : points) {
+    // Pole-dipole: between C1 and the far potential electrode, at 0.3 of
+    // their distance; the dipole-dipole point as before.
+    if (std::fabs(p.depth - 0.30 * 4) < 1e-9 && std::fabs(p.x - std::round(p.x)) < 1e-9 && p.x >= 2 && p.x <= 18)
+      ++poleDipole;
+    else
+      EXPECT_TRUE(std::fabs(p.x - 4.0) < 1e-9 && std::fabs(p.depth - 0.19 * 8) < 1e-9) << p.x << " " << p.depth;
+  }
+  EXPECT_EQ(poleDipole, 9);
 }
 
 TEST(ConventionalPseudoSection, GridInterpolatesAlongLevelsAndHoldsBeyondTheirEnds) {

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "base/Supermath2d.h"
+#include "base/SurveyTypes.h"
 #include "model/ColourScale.h"
 #include "model/Section2D.h"
 #include "model/SectionRaster.h"
@@ -482,11 +483,15 @@ void ModelSectionView::RefreshPicture() { QueueModelLayerReplot(); }
 void ModelSectionView::ApplyAxisRange() {
   const TTModelSection2d* src = Source();
   if (!src) return;
-  const QRectF extents(QPointF(src->ModelLeft, src->ModelTop),
-                       QPointF(src->ModelRight, src->ModelBottom));
+  double left = src->ModelLeft, right = src->ModelRight;
+  if (focusLeft_ < focusRight_ && std::max(left, focusLeft_) < std::min(right, focusRight_)) {
+    left = std::max(left, focusLeft_);
+    right = std::min(right, focusRight_);
+  }
+  const QRectF extents(QPointF(left, src->ModelTop), QPointF(right, src->ModelBottom));
   // A zoomed view keeps its range while the model's extents stay the same.
   if (ZoomEnabled() && extents == appliedExtents_) return;
-  xAxis->setRange(src->ModelLeft, src->ModelRight);
+  xAxis->setRange(left, right);
   yAxis->setRange(src->ModelTop, src->ModelBottom);
   appliedExtents_ = extents;
 }
@@ -594,6 +599,31 @@ void ModelSectionView::resizeEvent(QResizeEvent* event) {
 void ModelSectionView::SetElectrodes(const QVector<QPointF>& xz, const QStringList& labels) {
   electrodes_ = xz;
   electrodeLabels_ = labels;
+  elecarray records;
+  for (const QPointF& p : xz) {
+    ElectrodeRecord e;
+    e.x = p.x();
+    e.z = p.y();
+    records.push_back(e);
+  }
+  const std::vector<bool> remote = RemoteElectrodes(records);
+  double x0 = HUGE_VAL, x1 = -HUGE_VAL, z0 = HUGE_VAL, z1 = -HUGE_VAL;
+  bool any = false;
+  for (std::size_t i = 0; i < remote.size(); ++i) {
+    if (remote[i]) {
+      any = true;
+      continue;
+    }
+    if (!std::isfinite(records[i].x) || !std::isfinite(records[i].z)) continue;
+    x0 = std::min(x0, records[i].x);
+    x1 = std::max(x1, records[i].x);
+    z0 = std::min(z0, records[i].z);
+    z1 = std::max(z1, records[i].z);
+  }
+  const double beside = 0.1 * std::hypot(x1 - x0, z1 - z0);
+  focusLeft_ = any && x0 < x1 ? x0 - beside : std::numeric_limits<double>::quiet_NaN();
+  focusRight_ = any && x0 < x1 ? x1 + beside : std::numeric_limits<double>::quiet_NaN();
+  ApplyAxisRange();
   UpdateElectrodeGraphs();
   replot(rpQueuedReplot);
 }

@@ -25,6 +25,7 @@
 #include <qcustomplot.h>
 
 #include <array>
+#include <limits>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -83,6 +84,9 @@ class ModelSectionView : public QCustomPlot {
 
   // Electrode markers (x, depth below the surface; plotted through the
   // section's PlotDepth). Labels optional (per-electrode misfit marks later).
+  // When some of them are remote electrodes of pole arrays, the view shows
+  // the other electrodes' x range (with a tenth of their extent beside it)
+  // instead of the whole grid, which reaches out to the remote ones.
   void SetElectrodes(const QVector<QPointF>& xz, const QStringList& labels = {});
   // Which of those electrodes belong to the current profile: they are drawn
   // green, the others black. Kept until set again.
@@ -220,6 +224,9 @@ class ModelSectionView : public QCustomPlot {
   QFont colourBarFont_;
   // Extents last applied to the axes; a zoomed view keeps its range until they change.
   QRectF appliedExtents_;
+  // x range the view keeps to when the survey has remote electrodes (NaN: the grid's).
+  double focusLeft_ = std::numeric_limits<double>::quiet_NaN();
+  double focusRight_ = std::numeric_limits<double>::quiet_NaN();
   double exaggerationSetting_ = -1.0;
   double drawnExaggeration_ = 0.0;
   QSize pictureSize_;  // valid while a picture of another size is drawn

@@ -70,6 +70,31 @@ TEST_F(ModelSectionViewTest, CellColoursFollowTheScale) {
 
 // Selected and fixed cells carry the 8 x 8 tile: mark pixels at (0,0), (4,0),
 // (2,2)... of the picture in the mark colour, the other pixels in the fill colour.
+TEST(ModelSectionViewRange, ShowsTheLineNotTheWayToARemoteElectrode) {
+  // A line of electrodes every 2 m from 0 to 46 m whose grid reaches out to
+  // a current return 1 km away: the view keeps to the line; without the
+  // remote electrode it shows the whole grid again.
+  TTModelSection2d section;
+  arofdoubleM x;
+  x.push_back(-1000);
+  x.push_back(-500);
+  for (int k = 0; k <= 25; ++k) x.push_back(-2.0 + 2.0 * k);
+  ASSERT_TRUE(section.Initialise(x, Even(6, 2.0), arofcomplexM(), 100.0));
+  ModelSectionView view;
+  view.resize(600, 400);
+  view.SetSection(&section);
+  QVector<QPointF> line;
+  for (int k = 0; k < 24; ++k) line.push_back(QPointF(2.0 * k, 0));
+  QVector<QPointF> withRemote = line;
+  withRemote.push_back(QPointF(-1000, 0));
+  view.SetElectrodes(withRemote);
+  EXPECT_NEAR(view.xAxis->range().lower, -4.6, 1e-9);
+  EXPECT_NEAR(view.xAxis->range().upper, 48.0, 1e-9);  // the grid ends there
+  view.SetElectrodes(line);
+  EXPECT_EQ(view.xAxis->range().lower, -1000.0);
+  EXPECT_EQ(view.xAxis->range().upper, 48.0);
+}
+
 TEST_F(ModelSectionViewTest, SelectedAndFixedCellsShowMarks) {
   struct Case {
     bool selected, fixed;
