@@ -370,15 +370,23 @@ double TypicalElectrodeSpacing(const elecarray& electrodes) {
 
 namespace {
 
-// Robust centre of the gaps between neighbouring positions of both
-// directions, each list first thinned to `merge` apart.
+// The electrode spacing the cells follow: the lower quartile of the gaps
+// between neighbouring positions of both directions, each list first thinned
+// to `merge` apart. A survey whose boreholes are sampled more densely than its
+// surface line (or the other way round) gets cells of the finer spacing as
+// long as a quarter of the gaps have it; a few odd gaps change nothing.
+// MissingValue without any gap.
 double CentralGap(const arofdoubleM& surveyX, const arofdoubleM& surveyZ, double merge) {
-  arofdoubleM gaps;
+  std::vector<double> gaps;
   for (const arofdoubleM* list : {&surveyX, &surveyZ}) {
     const arofdoubleM nodes = MergedPositions(*list, merge);
-    for (std::size_t i = 1; i < nodes.size(); ++i) gaps.push_back(nodes[i] - nodes[i - 1]);
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+      if (std::isfinite(nodes[i] - nodes[i - 1])) gaps.push_back(nodes[i] - nodes[i - 1]);
   }
-  return RobustCentre(gaps);
+  if (gaps.empty()) return MissingValue;
+  const std::size_t quartile = (gaps.size() - 1) / 4;
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(quartile), gaps.end());
+  return gaps[quartile];
 }
 
 }  // namespace

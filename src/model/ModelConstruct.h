@@ -104,9 +104,11 @@ struct MeshLayout {
 };
 
 // Defaults for a survey opened without a stored mesh. The cell size is half
-// the robust centre of all gaps between neighbouring x positions and between
-// neighbouring depths, so that cross-hole gaps are divided and cells are about
-// square; it is coarsened uniformly when the model would exceed
+// the lower quartile of all gaps between neighbouring x positions and between
+// neighbouring depths, so that cross-hole gaps are divided, cells are about
+// square and a direction sampled more finely than the other (boreholes with
+// electrodes every 1 m beside a surface line every 2 m) is resolved at its own
+// spacing as soon as it holds a quarter of the gaps; it is coarsened uniformly when the model would exceed
 // kDefaultMaxCells cells. A direction with a single position grows from it
 // with that step and a gentle factor as far as the data can see. Without any
 // usable gap the cell size and start steps are left unchanged.

@@ -252,6 +252,36 @@ TEST(SyntheticRecovery, PoleDipoleLineWithItsRemoteElectrode) {
   EXPECT_LE(r.backgroundMean, 140.0);
 }
 
+TEST(SyntheticRecovery, BoreholeBelowSlopingGroundWithSurfaceReceivers) {
+  // Ground falling at 15 degrees; a borehole at x = 6 m with electrodes every
+  // 1 m down to 11 m below its head, surface electrodes every 2 m from -10 to
+  // 20 m: in-hole current dipoles measured by surface dipoles, and surface
+  // dipole-dipole. A 10 ohm-m body 3 to 7 m down beside the hole. The hole's
+  // spacing, not the line's, sets the cells: on cells of the line's spacing
+  // the fit stalled at chi2/N 1.7.
+  const double slope = std::tan(15.0 * std::numbers::pi / 180.0);
+  Relief relief;
+  for (double x = -40; x <= 60; x += 1) relief.push_back({x, 30.0 - slope * x});
+  std::vector<Meas> ms;
+  for (int d = 1; d <= 10; ++d)
+    for (int x = -10; x + 2 <= 20; x += 2) ms.push_back({6, double(d), 6, double(d + 1), double(x), 0, x + 2.0, 0});
+  for (int a = -10; a <= 14; a += 2)
+    for (int n = 1; a + 2 * n + 4 <= 20 && n <= 4; ++n)
+      ms.push_back({double(a), 0, a + 2.0, 0, a + 2.0 + 2 * n, 0, a + 4.0 + 2 * n, 0});
+  const Box body{8, 12, 3, 7};
+  SurveyDataset ds = Observed(ms, body, -10, 22, 20, relief);
+  Recovery r;
+  Invert(ds, body, Box{-8, 18, 0, 10}, 1.5, "borehole below slope", r);
+  if (HasFatalFailure()) return;
+  // Measurements whose terms nearly cancel (the sign of the surface dipole's
+  // voltage turns over the hole) keep the misfit in percent above the rms of
+  // the others; the fit is judged by chi2/N.
+  EXPECT_LE(r.engine.ChiSquared, 1.1);
+  EXPECT_LE(r.anomalyMean, 0.4 * r.backgroundMean);
+  EXPECT_GE(r.backgroundMean, 70.0);
+  EXPECT_LE(r.backgroundMean, 140.0);
+}
+
 TEST(SyntheticRecovery, AFewBadReadingsNeitherStallTheFitNorMarkTheModel) {
   // The line over the buried conductor with one reading in 25 off by a
   // factor 1.6 or 1/1.6, as a loose contact or a wrongly keyed value gives.

@@ -303,12 +303,17 @@ TEST(MeshConstructorSettings, EntriesOutsideTheRangesAreRefused) {
 
 TEST(MeshConstructorPrepare, NewSurveyDefaults) {
   MeshSettings s;
-  // Gaps 1, 1, 1 (x) then 2, 2, 2, 2 (z): the robust centre is 2, the cell size half of it.
+  // Gaps 1, 1, 1 (x) then 2, 2, 2, 2 (z): the finer spacing holds more than a
+  // quarter of the gaps, and the cells are half of it.
   PrepareForNewSurvey(s, A({0, 1, 2, 3}), A({0, 2, 4, 6, 8}));
-  EXPECT_EQ(s.CellSize, 1);
-  EXPECT_EQ(s.StartStepX, 1);
-  EXPECT_EQ(s.StartStepZ, 1);
+  EXPECT_EQ(s.CellSize, 0.5);
+  EXPECT_EQ(s.StartStepX, 0.5);
+  EXPECT_EQ(s.StartStepZ, 0.5);
   EXPECT_NEAR(s.SurveySize, std::hypot(3.0, 8.0), 1e-12);
+  // One odd gap among twelve of 2 m changes nothing.
+  MeshSettings odd;
+  PrepareForNewSurvey(odd, A({0, 2, 4, 6, 8, 10, 12, 14, 16, 16.5, 18.5, 20.5, 22.5, 24.5}), A({0}));
+  EXPECT_EQ(odd.CellSize, 1);
 
   // No gap at all keeps the previous steps and lays out no cell size.
   MeshSettings single;
