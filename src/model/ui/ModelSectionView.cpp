@@ -620,9 +620,11 @@ void ModelSectionView::SetElectrodes(const QVector<QPointF>& xz, const QStringLi
     z0 = std::min(z0, records[i].z);
     z1 = std::max(z1, records[i].z);
   }
+  // A single borehole (one x) still gets a tenth of its length each side.
   const double beside = 0.1 * std::hypot(x1 - x0, z1 - z0);
-  focusLeft_ = any && x0 < x1 ? x0 - beside : std::numeric_limits<double>::quiet_NaN();
-  focusRight_ = any && x0 < x1 ? x1 + beside : std::numeric_limits<double>::quiet_NaN();
+  const bool focus = any && beside > 0.0 && std::isfinite(beside);
+  focusLeft_ = focus ? x0 - beside : std::numeric_limits<double>::quiet_NaN();
+  focusRight_ = focus ? x1 + beside : std::numeric_limits<double>::quiet_NaN();
   ApplyAxisRange();
   UpdateElectrodeGraphs();
   replot(rpQueuedReplot);

@@ -93,6 +93,14 @@ TEST(ModelSectionViewRange, ShowsTheLineNotTheWayToARemoteElectrode) {
   view.SetElectrodes(line);
   EXPECT_EQ(view.xAxis->range().lower, -1000.0);
   EXPECT_EQ(view.xAxis->range().upper, 48.0);
+  // A single borehole at x = 20 m, electrodes 1 ... 10 m deep, with the
+  // remote electrode: a tenth of the hole's length each side of it.
+  QVector<QPointF> hole;
+  for (int d = 1; d <= 10; ++d) hole.push_back(QPointF(20, d));
+  hole.push_back(QPointF(-1000, 0));
+  view.SetElectrodes(hole);
+  EXPECT_NEAR(view.xAxis->range().lower, 19.1, 1e-9);
+  EXPECT_NEAR(view.xAxis->range().upper, 20.9, 1e-9);
 }
 
 TEST_F(ModelSectionViewTest, SelectedAndFixedCellsShowMarks) {
