@@ -92,6 +92,24 @@ TEST(Xbr2dInvert, ProgressSummaryAndProject) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Xbr2dInvert, WarnsWhenTheFloorSetsMostErrors) {
+  // The example's resistances are far above the default floor; a floor of
+  // 10 ohm is above all of them, as 5e-5 ohm is above most resistances of a
+  // conductive site.
+  const auto dir = std::filesystem::temp_directory_path() / ("xbr2d-test-floor-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = (dir / "f.xbr").string();
+  const CliRun plain = Xbr2d("invert " + kSurvey + " -o " + out + " --iterations 1 --quiet");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.find("error floor"), std::string::npos) << plain.err;
+  const CliRun high = Xbr2d("invert " + kSurvey + " -o " + out + " --iterations 1 --quiet --force --floor 10");
+  ASSERT_EQ(high.status, 0) << high.err;
+  EXPECT_NE(high.err.find("warning: 228 of 228 resistances are so small that the error floor of 10 ohm"),
+            std::string::npos)
+      << high.err;
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Xbr2dInvert, UsageErrorsAndMissingFiles) {
   struct Case {
     std::string args;

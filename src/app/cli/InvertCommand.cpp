@@ -22,6 +22,27 @@ namespace xbr::cli {
 
 namespace {
 
+// The error floor is a resistance in ohm: on a conductive site, or a survey
+// whose potential electrodes lie far from the current, most resistances can
+// fall below it, and the data errors then say the fit needs hardly any
+// structure. Tells the user when that holds for a quarter of the data.
+void WarnOfDataBelowTheFloor(const SurveyDataset& ds, const InversionSettings& settings, std::ostream& err) {
+  if (settings.FactorRule != kFactorDiscrepancy || !(settings.DataErrorFloor > 0.0)) return;
+  const double relative = settings.DataErrorPercent / 100.0;
+  int below = 0, all = 0;
+  for (const source& s : ds.Sources)
+    for (int r = 0; r < s.res.Length(); ++r) {
+      const double v = s.res[r];
+      if (v == MissingValue || !std::isfinite(v)) continue;
+      ++all;
+      if (relative * std::fabs(v) < settings.DataErrorFloor) ++below;
+    }
+  if (all == 0 || 4 * below < all) return;
+  err << "warning: " << below << " of " << all << " resistances are so small that the error floor of "
+      << FormatGeneral(3, settings.DataErrorFloor) << " ohm, not the " << FormatGeneral(3, settings.DataErrorPercent)
+      << " %, sets their error; on a conductive site or a wide survey a lower --floor fits them\n";
+}
+
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
     "                    [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
@@ -183,6 +204,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
 
   TTModelSection2d section;
   if (const int status = BuildModel(input, ds, cellSize, section, err)) return status;
+  WarnOfDataBelowTheFloor(ds, settings, err);
 
   ResForwardInvers engine;
   engine.meshRefine = refine;
