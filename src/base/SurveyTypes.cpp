@@ -76,4 +76,23 @@ std::vector<bool> RemoteElectrodes(const elecarray& electrodes) {
   return remote;
 }
 
+ElectrodeBox CoreElectrodeBox(const elecarray& electrodes) {
+  const std::vector<bool> remote = RemoteElectrodes(electrodes);
+  ElectrodeBox box;
+  for (std::size_t i = 0; i < electrodes.size(); ++i) {
+    const ElectrodeRecord& e = electrodes[i];
+    if (remote[i]) {
+      ++box.remote;
+      continue;
+    }
+    if (!std::isfinite(e.x) || !std::isfinite(e.z)) continue;
+    ++box.inside;
+    box.xMin = std::min(box.xMin, e.x);
+    box.xMax = std::max(box.xMax, e.x);
+    box.zMin = std::min(box.zMin, e.z);
+    box.zMax = std::max(box.zMax, e.z);
+  }
+  return box;
+}
+
 }  // namespace xbr

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -92,6 +93,15 @@ arofdoubleM DistinctSpacings(const Asource& sources, const elecarray& electrodes
 // electrode with a non-finite coordinate is not one. Flags in electrode order.
 inline constexpr double kRemoteElectrodeReach = 8.0;
 std::vector<bool> RemoteElectrodes(const elecarray& electrodes);
+
+// The box (x, z as read) of the usable electrodes that are not remote, with
+// the count of each kind; min > max when no such electrode is left.
+struct ElectrodeBox {
+  double xMin = 1e300, xMax = -1e300, zMin = 1e300, zMax = -1e300;
+  std::size_t inside = 0;  // usable electrodes that are not remote
+  std::size_t remote = 0;  // remote electrodes left out
+};
+ElectrodeBox CoreElectrodeBox(const elecarray& electrodes);
 
 // The largest magnitude among the finite values of one array of every source
 // that are not MissingValue (0 when there is none), e.g. of &source::etaa.

@@ -376,7 +376,7 @@ namespace {
 // surface line (or the other way round) gets cells of the finer spacing as
 // long as a quarter of the gaps have it; a few odd gaps change nothing.
 // MissingValue without any gap.
-double CentralGap(const arofdoubleM& surveyX, const arofdoubleM& surveyZ, double merge) {
+double LowerQuartileGap(const arofdoubleM& surveyX, const arofdoubleM& surveyZ, double merge) {
   std::vector<double> gaps;
   for (const arofdoubleM* list : {&surveyX, &surveyZ}) {
     const arofdoubleM nodes = MergedPositions(*list, merge);
@@ -394,21 +394,15 @@ double CentralGap(const arofdoubleM& surveyX, const arofdoubleM& surveyZ, double
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ) {
   settings.CoreSize = 0.0;  // without the electrodes no remote one is known
-  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, 0.0), 0.0, 0.0);
+  PrepareForSpacing(settings, surveyX, surveyZ, LowerQuartileGap(surveyX, surveyZ, 0.0), 0.0, 0.0);
 }
 
 double RemoteElectrodeCoreSize(const elecarray& electrodes) {
-  const std::vector<bool> remote = RemoteElectrodes(electrodes);
-  if (std::find(remote.begin(), remote.end(), true) == remote.end()) return 0.0;
-  std::vector<std::pair<double, double>> core;
-  for (std::size_t i = 0; i < electrodes.size(); ++i)
-    if (!remote[i] && std::isfinite(electrodes[i].x) && std::isfinite(electrodes[i].z))
-      core.emplace_back(electrodes[i].x, electrodes[i].z);
-  double largest = 0.0;
-  for (std::size_t i = 0; i < core.size(); ++i)
-    for (std::size_t j = i + 1; j < core.size(); ++j)
-      largest = std::max(largest, std::hypot(core[i].first - core[j].first, core[i].second - core[j].second));
-  return largest;
+  const ElectrodeBox box = CoreElectrodeBox(electrodes);
+  if (box.remote == 0 || box.inside < 2) return 0.0;
+  // Measured as the survey size is (LargestElectrodeDistance): the diagonal
+  // of the positions' box.
+  return std::hypot(box.xMax - box.xMin, box.zMax - box.zMin);
 }
 
 void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
@@ -416,7 +410,7 @@ void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
   settings.CoreSize = RemoteElectrodeCoreSize(electrodes);
   const double nearest = TypicalElectrodeSpacing(electrodes);
   const double merge = IsMissing(nearest) || !std::isfinite(nearest) ? 0.0 : 0.5 * nearest;
-  PrepareForSpacing(settings, surveyX, surveyZ, CentralGap(surveyX, surveyZ, merge), merge, cellSize);
+  PrepareForSpacing(settings, surveyX, surveyZ, LowerQuartileGap(surveyX, surveyZ, merge), merge, cellSize);
 }
 
 void PrepareForExistingModel(MeshSettings& settings, const arofdoubleM& surveyX,

@@ -131,8 +131,9 @@ void PrepareForNewSurvey(MeshSettings& settings, const arofdoubleM& surveyX,
                          const arofdoubleM& surveyZ, const elecarray& electrodes,
                          double cellSize = 0.0);
 
-// Largest distance between the electrodes that are not remote
-// (RemoteElectrodes), or zero when no electrode is remote.
+// Largest distance between the electrodes that are not remote (the diagonal
+// of CoreElectrodeBox, as the survey size is measured), or zero when no
+// electrode is remote.
 double RemoteElectrodeCoreSize(const elecarray& electrodes);
 
 // Robust centre of the distances from every electrode to its nearest other

@@ -89,23 +89,15 @@ int ContinuationParts(const TTModelSection2d& section, const SurveyDataset& ds,
   if (IsMissing(spacing) || !(spacing > 0.0)) return 0;
   // The cells among the electrodes: the columns between the outermost ones
   // and the rows down to the deepest one, remote electrodes left out.
-  double xMin = 1e300, xMax = -1e300, zMax = -1e300;
-  const std::vector<bool> remote = RemoteElectrodes(ds.Electrodes);
-  for (std::size_t i = 0; i < ds.Electrodes.size(); ++i) {
-    const ElectrodeRecord& e = ds.Electrodes[i];
-    if (remote[i] || !std::isfinite(e.x) || !std::isfinite(e.z)) continue;
-    xMin = std::min(xMin, e.x);
-    xMax = std::max(xMax, e.x);
-    zMax = std::max(zMax, e.z);
-  }
-  // Their typical size, by the robust centre the grid rule takes of the gaps.
+  const ElectrodeBox box = CoreElectrodeBox(ds.Electrodes);
+  // Their typical size, the robust centre of their widths and heights.
   arofdoubleM widths, heights;
   for (int c = 0; c <= section.LastCol; ++c) {
     const double mid = 0.5 * (section.XNodes[c] + section.XNodes[c + 1]);
-    if (mid >= xMin && mid <= xMax) widths.push_back(section.XNodes[c + 1] - section.XNodes[c]);
+    if (mid >= box.xMin && mid <= box.xMax) widths.push_back(section.XNodes[c + 1] - section.XNodes[c]);
   }
   for (int r = 0; r <= section.LastRow; ++r) {
-    if (r > 0 && section.ZNodes[r] > zMax) break;
+    if (r > 0 && section.ZNodes[r] > box.zMax) break;
     heights.push_back(section.ZNodes[r + 1] - section.ZNodes[r]);
   }
   if (widths.empty()) widths.push_back(section.XNodes[1] - section.XNodes[0]);

@@ -606,25 +606,12 @@ void ModelSectionView::SetElectrodes(const QVector<QPointF>& xz, const QStringLi
     e.z = p.y();
     records.push_back(e);
   }
-  const std::vector<bool> remote = RemoteElectrodes(records);
-  double x0 = HUGE_VAL, x1 = -HUGE_VAL, z0 = HUGE_VAL, z1 = -HUGE_VAL;
-  bool any = false;
-  for (std::size_t i = 0; i < remote.size(); ++i) {
-    if (remote[i]) {
-      any = true;
-      continue;
-    }
-    if (!std::isfinite(records[i].x) || !std::isfinite(records[i].z)) continue;
-    x0 = std::min(x0, records[i].x);
-    x1 = std::max(x1, records[i].x);
-    z0 = std::min(z0, records[i].z);
-    z1 = std::max(z1, records[i].z);
-  }
+  const ElectrodeBox box = CoreElectrodeBox(records);
   // A single borehole (one x) still gets a tenth of its length each side.
-  const double beside = 0.1 * std::hypot(x1 - x0, z1 - z0);
-  const bool focus = any && beside > 0.0 && std::isfinite(beside);
-  focusLeft_ = focus ? x0 - beside : std::numeric_limits<double>::quiet_NaN();
-  focusRight_ = focus ? x1 + beside : std::numeric_limits<double>::quiet_NaN();
+  const double beside = 0.1 * std::hypot(box.xMax - box.xMin, box.zMax - box.zMin);
+  const bool focus = box.remote > 0 && box.inside > 0 && beside > 0.0 && std::isfinite(beside);
+  focusLeft_ = focus ? box.xMin - beside : std::numeric_limits<double>::quiet_NaN();
+  focusRight_ = focus ? box.xMax + beside : std::numeric_limits<double>::quiet_NaN();
   ApplyAxisRange();
   UpdateElectrodeGraphs();
   replot(rpQueuedReplot);
