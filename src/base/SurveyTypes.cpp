@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace xbr {
@@ -21,6 +22,24 @@ double MedianOf(std::vector<double> v) {
 }
 
 }  // namespace
+
+double HalfSpaceTerm(const ElectrodeRecord& c, const ElectrodeRecord& p) {
+  const double r = std::max(std::hypot(c.x - p.x, c.zRef - p.zRef), 1e-5);
+  const double image = c.surface ? r : std::max(std::hypot(c.x - p.x, c.zImage - p.zRef), 1e-5);
+  return 0.5 / r + 0.5 / image;
+}
+
+double UncancelledTerms(const source& s, int r, const elecarray& electrodes) {
+  const int n = electrodes.Length();
+  const auto term = [&](int c, int p) {
+    return c >= 0 && p >= 0 && c < n && p < n ? HalfSpaceTerm(electrodes[c], electrodes[p]) : 0.0;
+  };
+  const int p1 = r < s.p1.Length() ? s.p1[r] : -1;
+  const int p2 = r < s.p2.Length() ? s.p2[r] : -1;
+  double sum = 0.0;
+  for (const int c : {s.c1, s.c2}) sum += term(c, p1) + term(c, p2);
+  return sum / (2.0 * std::numbers::pi);
+}
 
 arofdoubleM DistinctSpacings(const Asource& sources, const elecarray& electrodes) {
   std::vector<double> d;

@@ -84,6 +84,18 @@ using elecarray = DynArray<ElectrodeRecord>;
 // stores them and the forward engine fits its wavenumbers to them.
 arofdoubleM DistinctSpacings(const Asource& sources, const elecarray& electrodes);
 
+// Potential term of one current electrode C at one potential electrode P in a
+// half-space bounded by the surface above C: 1/(2r) + 1/(2r'), r between the
+// true positions (x, zRef), r' from C's mirror image (zImage; C itself when it
+// is on the surface). Times ρ/(2π) it is the potential of a unit current; the
+// signed sum of a measurement's terms over 2π is one over its geometric factor.
+double HalfSpaceTerm(const ElectrodeRecord& c, const ElectrodeRecord& p);
+
+// The four terms of measurement r of `s` without their signs, over 2π (1/m):
+// the resistance of a homogeneous ground of 1 ohm-m if no term cancelled
+// another. Missing electrodes add nothing; a coincident pair counts at 1e-5 m.
+double UncancelledTerms(const source& s, int r, const elecarray& electrodes);
+
 // Remote electrodes: the current return or potential reference of pole
 // arrays, set far from the others so that they hardly take part in the
 // measurement. An electrode is remote when its distance from the median

@@ -116,6 +116,7 @@ std::string FormatConfiguration(const InversionSettings& s) {
   line("DataErrorFloor " + FormatDefaultReal(s.DataErrorFloor));
   line("FactorRule " + std::to_string(s.FactorRule));
   line("DataErrorHuber " + FormatDefaultReal(s.DataErrorHuber));
+  line("DataErrorTermPercent " + FormatDefaultReal(s.DataErrorTermPercent));
   return out;
 }
 
@@ -272,6 +273,8 @@ ReadResult ReadConfiguration(std::istream& in, InversionSettings& settings, Proj
       setReal([&](double v) { return next.SetDataErrorFloor(v); });
     } else if (name == "DataErrorHuber") {
       setReal([&](double v) { return next.SetDataErrorHuber(v); });
+    } else if (name == "DataErrorTermPercent") {
+      setReal([&](double v) { return next.SetDataErrorTermPercent(v); });
     } else if (name == "FactorRule") {
       const arofintM v = ParseInts(FirstToken(rest));
       if (v.empty()) warn(n, "not a whole number");

@@ -17,9 +17,10 @@
 //   29  n, the number of RowGroups pairs
 //   30 … 29 + n  one "factor group" pair per line
 //   then named lines "Name value": DataErrorPercent, DataErrorFloor,
-//   FactorRule, and with a project's view VerticalExaggeration and
-//   PaneLayout (a file without them keeps the defaults; unknown names are
-//   warned about and ignored, so earlier readers skip the view lines)
+//   FactorRule, DataErrorHuber, DataErrorTermPercent, and with a project's
+//   view VerticalExaggeration and PaneLayout (a file without them keeps the
+//   defaults; unknown names are warned about and ignored, so earlier readers
+//   skip the newer lines)
 // Reals are written in the program's default real format (scientific, 23
 // characters wide), integers in decimal, booleans as "TRUE" or "FALSE".
 #pragma once

@@ -207,7 +207,7 @@ class GaussNewtonInversion {
   // Lowers data weights of large residuals (L1 fit).
   void ReweightRobust();
   // χ²/N of the current calculated data against the data errors
-  // (Settings.DataErrorPercent and DataErrorFloor, measurement weights
+  // (Settings.DataErrorPercent, DataErrorTermPercent and DataErrorFloor, measurement weights
   // applied, no L1 reweighting) and the RMS of the relative apparent
   // misfits in percent, into the results. Valid after the first
   // sensitivity step.

@@ -92,6 +92,10 @@ bool InversionSettings::SetDataErrorPercent(double v) {
 bool InversionSettings::SetDataErrorFloor(double v) {
   return v >= 0.0 && SetReal(DataErrorFloor, v, InversionRange::DataErrorFloor);
 }
+bool InversionSettings::SetDataErrorTermPercent(double v) {
+  return v >= 0.0 && SetReal(DataErrorTermPercent, v, InversionRange::DataErrorTermPercent);
+}
+
 bool InversionSettings::SetDataErrorHuber(double v) {
   return v >= 0.0 && SetReal(DataErrorHuber, v, InversionRange::DataErrorHuber);
 }

@@ -65,6 +65,7 @@ inline constexpr IntRange Solver{0, 1};
 inline constexpr RealRange LogBarrier{0.01, 1e8};
 inline constexpr RealRange DataErrorPercent{0.01, 100.0};
 inline constexpr RealRange DataErrorFloor{0.0, 1e6};  // no lower bound
+inline constexpr RealRange DataErrorTermPercent{0.0, 100.0};  // no lower bound
 inline constexpr RealRange DataErrorHuber{0.0, 100.0};  // 0: off
 inline constexpr IntRange FactorRule{0, 1};
 // Cells grouping: columns merged into one inversion block. The grouping grid's
@@ -129,22 +130,30 @@ struct InversionSettings {
   Points RowGroups;
 
   // ---- data errors and the factor rule
-  // Error of every measurement: DataErrorPercent of the observed resistance
-  // and an absolute floor DataErrorFloor (ohm), added in quadrature. The data
-  // are weighted by their errors, χ²/N measures the fit, and with the
-  // discrepancy rule each iteration takes the largest smoothing factor whose
-  // predicted χ²/N reaches its target (never below 1) and the inversion stops
-  // once χ²/N ≤ 1 or the fit stops improving.
-  // The floor's default covers the modelling error of measurements whose
-  // four potential terms nearly cancel (far cross-hole bipoles), a few 1e-5 Ω
-  // at 100 Ω·m and 15 m.
+  // Error of every measurement, three parts added in quadrature:
+  // DataErrorPercent of the observed resistance; DataErrorTermPercent of its
+  // four potential terms taken without their signs, at the survey's median
+  // apparent resistivity (ρ̄ · UncancelledTerms); and an absolute floor
+  // DataErrorFloor (ohm). The data are weighted by their errors, χ²/N
+  // measures the fit, and with the discrepancy rule each iteration takes the
+  // largest smoothing factor whose predicted χ²/N reaches its target (never
+  // below 1) and the inversion stops once χ²/N ≤ 1 or the fit stops improving.
+  // The term part covers the modelling and electrode-position error of
+  // measurements whose terms nearly cancel (far cross-hole bipoles, arrays
+  // near a null): that error is a share of the terms, not of their small
+  // difference. It scales with the ground's resistivity and the survey's
+  // size as the resistances do, so a conductive site or a wide survey is
+  // fitted as closely as a resistive or a small one. 0.001 % gives a few
+  // 1e-5 ohm for bipoles 15 m apart at 100 ohm-m. The absolute floor, 0 by
+  // default, is for an instrument's noise level in ohm.
   // DataErrorHuber c (discrepancy rule; 0 turns it off): a measurement whose
   // residual exceeds c times its error, or c times the robust spread of all
   // residuals while that is larger, is down-weighted as Huber's estimator
   // does, and counts c·(2|t| − c) instead of t² in χ²/N, so a few bad
   // readings neither pull the model nor keep χ²/N from reaching 1.
   double DataErrorPercent = 3.0;
-  double DataErrorFloor = 5e-5;
+  double DataErrorTermPercent = 0.001;
+  double DataErrorFloor = 0.0;
   double DataErrorHuber = 2.5;
   int FactorRule = kFactorDiscrepancy;
 
@@ -185,6 +194,7 @@ struct InversionSettings {
   bool SetLogBarrier(double v);
   bool SetDataErrorPercent(double v);
   bool SetDataErrorFloor(double v);
+  bool SetDataErrorTermPercent(double v);
   bool SetDataErrorHuber(double v);
   bool SetFactorRule(int v);
   // Takes the grouping when RowGroupsAreValid accepts it.

@@ -93,9 +93,8 @@ TEST(Xbr2dInvert, ProgressSummaryAndProject) {
 }
 
 TEST(Xbr2dInvert, WarnsWhenTheFloorSetsMostErrors) {
-  // The example's resistances are far above the default floor; a floor of
-  // 10 ohm is above all of them, as 5e-5 ohm is above most resistances of a
-  // conductive site.
+  // The default floor is 0; a floor of 10 ohm is above all of the example's
+  // resistances, as 5e-5 ohm is above most resistances of a conductive site.
   const auto dir = std::filesystem::temp_directory_path() / ("xbr2d-test-floor-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string out = (dir / "f.xbr").string();

@@ -61,20 +61,29 @@ std::pair<double, double> CellCentre(const TTModelSection2d& s, int c, int r) {
   return {x, s.ElevationAt(x, z) - s.ElevationAt(x, 0.0)};
 }
 
+// The resistivities of the true model and the factor its lengths are drawn
+// at (the fine grid of the true model scales with them).
+struct Site {
+  double background = kBackground;
+  double anomaly = kAnomaly;
+  double scale = 1.0;
+};
+
 // Observed data of the true model (the anomaly box in the background, on a
 // fine grid) with 2 % Gaussian noise, seeded, as a freshly opened survey.
 SurveyDataset Observed(const std::vector<Meas>& ms, const Box& anomaly, double x0, double x1,
-                       double depth, const Relief& relief = {}) {
+                       double depth, const Relief& relief = {}, const Site& site = {}) {
   SurveyDataset truth = Prepared(ms, relief);
   TTModelSection2d model;
   arofdoubleM x, z;
-  for (double v = x0; v <= x1 + 1e-9; v += 0.5) x.push_back(v);
-  for (double v = 0.0; v <= depth + 1e-9; v += 0.5) z.push_back(v);
-  EXPECT_TRUE(model.Initialise(x, z, truth.Topography, kBackground));
+  const double step = 0.5 * site.scale;
+  for (double v = x0; v <= x1 + 1e-9; v += step) x.push_back(v);
+  for (double v = 0.0; v <= depth + 1e-9; v += step) z.push_back(v);
+  EXPECT_TRUE(model.Initialise(x, z, truth.Topography, site.background));
   for (int c = 0; c <= model.LastCol; ++c)
     for (int r = 0; r <= model.LastRow; ++r) {
       const auto [cx, cz] = CellCentre(model, c, r);
-      if (anomaly.Holds(cx, cz)) model.Layers[0][c][r] = kAnomaly;
+      if (anomaly.Holds(cx, cz)) model.Layers[0][c][r] = site.anomaly;
     }
   ResForwardInvers engine;
   engine.threadCount = 2;
@@ -138,10 +147,10 @@ void Invert(SurveyDataset& ds, const Box& anomaly, const Box& background, double
   ::testing::Test::RecordProperty(label, figures);
 }
 
-TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
-  // Holes at x = 0 and 12 m with electrodes every 1 m down to 10 m, surface
-  // electrodes every 2 m between them; cross-hole bipole-bipole both ways,
-  // in-hole dipole-dipole and surface dipole-dipole.
+// Holes at x = 0 and 12 m with electrodes every 1 m down to 10 m, surface
+// electrodes every 2 m between them; cross-hole bipole-bipole both ways,
+// in-hole dipole-dipole and surface dipole-dipole; every length times `scale`.
+std::vector<Meas> TwoBoreholeSurvey(double scale = 1.0) {
   std::vector<Meas> ms;
   for (int d = 1; d <= 9; ++d)
     for (int e = std::max(1, d - 3); e <= std::min(9, d + 3); ++e) {
@@ -155,6 +164,14 @@ TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
   for (int a = 0; a <= 6; a += 2)
     for (int n = 1; a + 2 * n + 4 <= 12 && n <= 3; ++n)
       ms.push_back({double(a), 0, double(a + 2), 0, double(a + 2 + 2 * n), 0, double(a + 4 + 2 * n), 0});
+  for (Meas& m : ms)
+    for (double* v : {&m.c1x, &m.c1z, &m.c2x, &m.c2z, &m.p1x, &m.p1z, &m.p2x, &m.p2z})
+      if (*v != MissingValue) *v *= scale;
+  return ms;
+}
+
+TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
+  const std::vector<Meas> ms = TwoBoreholeSurvey();
   const Box block{4, 8, 4, 7};
   SurveyDataset ds = Observed(ms, block, -10, 22, 20);
 
@@ -188,6 +205,31 @@ TEST(SyntheticRecovery, ConductiveBlockBetweenTwoBoreholes) {
   }
   ASSERT_GT(nb, 0);
   EXPECT_GT(between / nb, deep / nd + std::log(10.0));
+}
+
+TEST(SyntheticRecovery, SameBlockOnAConductiveSiteAndBetweenHolesFarApart) {
+  // The block survey over ground a hundred times more conductive, and drawn
+  // 2.5 times larger (holes 30 m apart, electrodes every 2.5 m). Resistances
+  // scale with the resistivity and inversely with the lengths; the errors
+  // must scale with them, or most data fall below a fixed floor and the
+  // inversion draws no block.
+  struct Case {
+    const char* label;
+    Site site;
+  };
+  for (const Case& c : {Case{"block at 1 ohm-m", Site{1.0, 0.1, 1.0}},
+                        Case{"block, holes 30 m apart", Site{kBackground, kAnomaly, 2.5}}}) {
+    const double k = c.site.scale;
+    const Box block{4 * k, 8 * k, 4 * k, 7 * k};
+    SurveyDataset ds = Observed(TwoBoreholeSurvey(k), block, -10 * k, 22 * k, 20 * k, {}, c.site);
+    Recovery r;
+    Invert(ds, block, Box{0, 12 * k, 0, 10 * k}, 1.5 * k, c.label, r);
+    if (HasFatalFailure()) return;
+    EXPECT_LE(r.run.misfitPercent, 3.0) << c.label;
+    EXPECT_LE(r.anomalyMean, 0.8 * r.backgroundMean) << c.label;
+    EXPECT_GE(r.backgroundMean, 0.7 * c.site.background) << c.label;
+    EXPECT_LE(r.backgroundMean, 1.4 * c.site.background) << c.label;
+  }
 }
 
 // Dipole-dipole line, electrodes every 2 m over 46 m, dipoles of 2 and 4 m,

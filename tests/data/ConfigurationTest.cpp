@@ -61,6 +61,7 @@ InversionSettings Changed(int rows) {
   s.DataErrorPercent = 5.5;
   s.DataErrorFloor = 0.002;
   s.DataErrorHuber = 1.5;
+  s.DataErrorTermPercent = 0.02;
   s.FactorRule = kFactorDiscrepancy;
   for (int r = 0; r < rows; ++r) s.RowGroups.push_back({1 + r % 19, r / 3});
   return s;
@@ -95,11 +96,12 @@ void ExpectSameStored(const InversionSettings& a, const InversionSettings& b) {
   EXPECT_EQ(a.DataErrorFloor, b.DataErrorFloor);
   EXPECT_EQ(a.FactorRule, b.FactorRule);
   EXPECT_EQ(a.DataErrorHuber, b.DataErrorHuber);
+  EXPECT_EQ(a.DataErrorTermPercent, b.DataErrorTermPercent);
 }
 
 TEST(Configuration, LayoutOfTheFile) {
   const std::vector<std::string> lines = Lines(FormatConfiguration(Changed(2)));
-  ASSERT_EQ(lines.size(), 35u);
+  ASSERT_EQ(lines.size(), 36u);
   EXPECT_EQ(lines[0], "KvarXBR2d1.01");
   EXPECT_EQ(lines[1], " 2.50000000000000E-0001");  // minRMS
   EXPECT_EQ(lines[2], "TRUE");                     // useRms
@@ -117,6 +119,7 @@ TEST(Configuration, LayoutOfTheFile) {
   EXPECT_EQ(lines[32], "DataErrorFloor  2.00000000000000E-0003");
   EXPECT_EQ(lines[33], "FactorRule 1");
   EXPECT_EQ(lines[34], "DataErrorHuber  1.50000000000000E+0000");
+  EXPECT_EQ(lines[35], "DataErrorTermPercent  2.00000000000000E-0002");
   for (int i : {1, 3, 8, 9, 10, 11, 17, 18, 19, 21, 23, 25}) EXPECT_EQ(lines[i].size(), 23u) << i;
 }
 
@@ -146,6 +149,7 @@ TEST(Configuration, FilesWithoutTheNamedLinesKeepTheDefaultsAndUnknownNamesAreWa
   EXPECT_EQ(read.DataErrorFloor, d.DataErrorFloor);
   EXPECT_EQ(read.FactorRule, d.FactorRule);
   EXPECT_EQ(read.DataErrorHuber, d.DataErrorHuber);
+  EXPECT_EQ(read.DataErrorTermPercent, d.DataErrorTermPercent);
   EXPECT_EQ(read.InversionStyle, kFocused);
 
   // Named values out of range keep the previous value; unknown names are skipped.
@@ -166,8 +170,8 @@ TEST(Configuration, TheProjectViewRoundTripsAndEarlierFilesAndReadersKeepGoing) 
   const std::string text = FormatConfiguration(Changed(2), view);
   // The view lines follow the named settings; the settings read as before.
   const std::vector<std::string> lines = Lines(text);
-  ASSERT_EQ(lines.size(), 37u);
-  EXPECT_EQ(lines[36], "PaneLayout 2");
+  ASSERT_EQ(lines.size(), 38u);
+  EXPECT_EQ(lines[37], "PaneLayout 2");
   InversionSettings read;
   ProjectView readView;
   std::istringstream in(text);

@@ -1,5 +1,7 @@
 // xbr2d invert: an inversion of a survey's model, written as a project.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -22,10 +24,11 @@ namespace xbr::cli {
 
 namespace {
 
-// The error floor is a resistance in ohm: on a conductive site, or a survey
-// whose potential electrodes lie far from the current, most resistances can
-// fall below it, and the data errors then say the fit needs hardly any
-// structure. Tells the user when that holds for a quarter of the data.
+// The absolute error floor (0 unless the user sets one) is a resistance in
+// ohm: on a conductive site, or a survey whose potential electrodes lie far
+// from the current, most resistances can fall below it, and the data errors
+// then say the fit needs hardly any structure. Tells the user when that
+// holds for a quarter of the data.
 void WarnOfDataBelowTheFloor(const SurveyDataset& ds, const InversionSettings& settings, std::ostream& err) {
   if (settings.FactorRule != kFactorDiscrepancy || !(settings.DataErrorFloor > 0.0)) return;
   const double relative = settings.DataErrorPercent / 100.0;
@@ -40,14 +43,14 @@ void WarnOfDataBelowTheFloor(const SurveyDataset& ds, const InversionSettings& s
   if (all == 0 || 4 * below < all) return;
   err << "warning: " << below << " of " << all << " resistances are so small that the error floor of "
       << FormatGeneral(3, settings.DataErrorFloor) << " ohm, not the " << FormatGeneral(3, settings.DataErrorPercent)
-      << " %, sets their error; on a conductive site or a wide survey a lower --floor fits them\n";
+      << " %, sets their error; a lower --floor fits them\n";
 }
 
 const char* kInvertUsage =
     "usage: xbr2d invert FILE -o OUT.xbr [--cfg FILE.cfg] [--style smooth|occam|marquardt|blocks|focused]\n"
     "                    [--iterations N] [--scheme total|secondary] [--rule discrepancy|scan]\n"
-    "                    [--error PERCENT] [--floor OHM] [--huber C] [--refine N] [--cell METRES]\n"
-    "                    [--coverage FILE] [--quiet] [--force]\n";
+    "                    [--error PERCENT] [--term-error PERCENT] [--floor OHM] [--huber C]\n"
+    "                    [--refine N] [--cell METRES] [--coverage FILE] [--quiet] [--force]\n";
 
 // Ctrl-C asks the running inversion to stop; it ends at the last completed
 // iteration and the project is still written.
@@ -94,7 +97,7 @@ std::string CoverageText(const TTModelSection2d& section, const ararofdoubleM& c
 
 int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input, output, cfgPath, scheme, style, rule, coveragePath;
-  double errorPercent = MissingValue, errorFloor = MissingValue, huber = MissingValue;
+  double errorPercent = MissingValue, errorFloor = MissingValue, termPercent = MissingValue, huber = MissingValue;
   int iterations = 0, refine = 1;
   double cellSize = 0.0;
   bool quiet = false, force = false;
@@ -131,16 +134,25 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
       }
     } else if (args[i] == "--rule" && hasValue) {
       rule = args[++i];
-    } else if ((args[i] == "--error" || args[i] == "--floor") && hasValue) {
-      const bool percent = args[i] == "--error";
-      const RealRange range = percent ? InversionRange::DataErrorPercent : InversionRange::DataErrorFloor;
-      const double v = range.Parse(args[++i]);
+    } else if ((args[i] == "--error" || args[i] == "--floor" || args[i] == "--term-error") && hasValue) {
+      struct ErrorOption {
+        const char* name;
+        RealRange range;
+        double* value;
+        const char* accepted;
+      };
+      const ErrorOption options[] = {
+          {"--error", InversionRange::DataErrorPercent, &errorPercent, "0.01 ... 100"},
+          {"--floor", InversionRange::DataErrorFloor, &errorFloor, "0 ... 1e6"},
+          {"--term-error", InversionRange::DataErrorTermPercent, &termPercent, "0 ... 100"}};
+      const ErrorOption& o = *std::find_if(std::begin(options), std::end(options),
+                                           [&](const ErrorOption& e) { return args[i] == e.name; });
+      const double v = o.range.Parse(args[++i]);
       if (v == MissingValue || v < 0.0) {
-        err << (percent ? "xbr2d: --error takes 0.01 ... 100\n" : "xbr2d: --floor takes 0 ... 1e6\n")
-            << kInvertUsage;
+        err << "xbr2d: " << o.name << " takes " << o.accepted << "\n" << kInvertUsage;
         return 1;
       }
-      (percent ? errorPercent : errorFloor) = v;
+      *o.value = v;
     } else if (args[i] == "--huber" && hasValue) {
       const double v = InversionRange::DataErrorHuber.Parse(args[++i]);
       if (v == MissingValue || v < 0.0) {
@@ -196,6 +208,7 @@ int RunInvertCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (!rule.empty()) settings.FactorRule = rule == "scan" ? kFactorScan : kFactorDiscrepancy;
   if (errorPercent != MissingValue) settings.DataErrorPercent = errorPercent;
   if (errorFloor != MissingValue) settings.DataErrorFloor = errorFloor;
+  if (termPercent != MissingValue) settings.DataErrorTermPercent = termPercent;
   if (huber != MissingValue) settings.DataErrorHuber = huber;
   if (!ds.HasObserved) {
     err << "xbr2d: " << input << ": the file has no observed data to invert\n";
