@@ -90,6 +90,7 @@ struct GaussNewtonInversion::Work {
   bool discrepancy = false;
   int reductionCount = 0;       // iterations in a row below the stop reduction
   int stallCount = 0;           // iterations in a row without progress (discrepancy rule)
+  bool grossErrors = false;     // robust fit: residuals far beyond the rest are left out
   bool referenceStyle = false;  // "Occam" or "Focused": model term in the objective
 };
 
@@ -176,6 +177,7 @@ double DataError(double observed, int mode, int kind, double threshold, double p
 
 constexpr double kOvershoot = 0.8;       // a fit below this share of its target took too much structure
 constexpr double kOutlierSpreads = 4.0;  // gross errors: beyond 4 Huber thresholds
+constexpr double kGrossErrorsAfter = 0.5;  // a fit that keeps this share of its χ²/N has stalled
 
 // A datum's share of χ² for its error-weighted residual t: t² within c error
 // units, and beyond them c·(2|t| − c), which grows linearly and joins t²
@@ -198,8 +200,9 @@ void GaussNewtonInversion::ReweightHuber() {
   // (1.4826 × their median |t|), never below 1: far from the fit, when every
   // residual is large, only the measurements that stand out from the rest
   // are down-weighted; near the fit s is 1 and c counts in error units.
-  // A residual beyond kOutlierSpreads·c·s is a gross error (a loose contact,
-  // a mistyped value), which no error model of the good data explains: that
+  // Once the fit has stalled above its target (grossErrors), a residual
+  // beyond kOutlierSpreads·c·s is a gross error (a loose contact, a mistyped
+  // value), which no error model of the good data explains: that
   // measurement is left out of this iteration's fit and of its χ²/N. Every
   // iteration decides afresh at its own residuals, which come in weighted by
   // the error weights alone (Linearise): the weights and the residuals are
@@ -219,7 +222,7 @@ void GaussNewtonInversion::ReweightHuber() {
   for (std::size_t j = 0; j < DataWeights_.size(); ++j) {
     const double t = std::fabs(Residuals_[j]);
     if (!(DataWeights_[j] > 0.0) || !(t > limit)) continue;
-    const bool gross = t > kOutlierSpreads * limit;
+    const bool gross = w.grossErrors && t > kOutlierSpreads * limit;
     const double share = gross ? 0.0 : std::sqrt(limit / t);
     DataWeights_[j] *= share;
     Residuals_[j] *= share;
@@ -1465,6 +1468,19 @@ bool GaussNewtonInversion::Iterate() {
     ++w.stallCount;
   else
     w.stallCount = 0;
+  // Gross errors are looked for once the fit stops closing in on the
+  // target. Residuals judged at a model that has not yet fitted the data
+  // would take the readings over an anomaly, which stand out from the
+  // readings of the ground around it, for gross errors and leave them out,
+  // and with them the anomaly; Huber's weights alone only slow their fit.
+  // Bad readings, which no smooth model fits, hold χ²/N above the target:
+  // the fit then gains less than half in an iteration, and from the next
+  // iteration on they are left out.
+  if (discrepancy && improved && !w.grossErrors && HuberThreshold() > 0.0 && out_.ChiSquared > 1.0 &&
+      out_.ChiSquared > kGrossErrorsAfter * fitBefore) {
+    w.grossErrors = true;
+    w.stallCount = 0;
+  }
   return ShouldContinue(improved, newObjective);
 }
 

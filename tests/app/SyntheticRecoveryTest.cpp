@@ -324,6 +324,34 @@ TEST(SyntheticRecovery, BoreholeBelowSlopingGroundWithSurfaceReceivers) {
   EXPECT_LE(r.backgroundMean, 140.0);
 }
 
+TEST(SyntheticRecovery, ConductorUnderALongLineIsNotTakenForBadReadings) {
+  // 80 electrodes every 1 m, dipole-dipole with dipoles of 1 and 2 m and
+  // n = 1 ... 6: 861 readings, of which the few over a 10 ohm-m body 2 to
+  // 6 m deep under the middle stand far out from the homogeneous start while
+  // the rest fit it. Judged there, they were taken for gross errors and left
+  // out, and the fit ended after one iteration without the body (85.7 ohm-m,
+  // misfit 7.4 %).
+  constexpr int kElectrodes = 80;
+  std::vector<Meas> ms;
+  for (const int a : {1, 2})
+    for (int i = 0; i + 2 * a < kElectrodes; ++i)
+      for (int n = 1; n <= 6; ++n) {
+        const int p1 = i + a + n * a;
+        if (p1 + a >= kElectrodes) break;
+        ms.push_back({double(i), 0, double(i + a), 0, double(p1), 0, double(p1 + a), 0});
+      }
+  const double length = kElectrodes - 1;
+  const Box body{length / 2 - 4, length / 2 + 4, 2, 6};
+  SurveyDataset ds = Observed(ms, body, -30, length + 30, 40);
+  Recovery r;
+  Invert(ds, body, Box{10, length - 10, 0, 10}, 3.0, "long line", r);
+  if (HasFatalFailure()) return;
+  EXPECT_LE(r.run.misfitPercent, 3.0);
+  EXPECT_LE(r.anomalyMean, 0.4 * r.backgroundMean);
+  EXPECT_GE(r.backgroundMean, 70.0);
+  EXPECT_LE(r.backgroundMean, 140.0);
+}
+
 TEST(SyntheticRecovery, AFewBadReadingsNeitherStallTheFitNorMarkTheModel) {
   // The line over the buried conductor with one reading in 25 off by a
   // factor 1.6 or 1/1.6, as a loose contact or a wrongly keyed value gives.
