@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/GridRules.h"
+#include "base/SurveyTypes.h"
 #include "base/Supermath2d.h"
 
 namespace xbr {
@@ -127,26 +128,37 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
   // onto it), so that every electrode has a node at its x.
   // The target spacing holds among the electrodes and grows with the distance
   // from them (half the distance), so wide margins of the model stay coarse.
+  // A remote electrode (of a pole array) is a point of its own: the way to
+  // it grades from the other electrodes and towards it, and is not divided
+  // at the electrodes' spacing over its whole length.
   double exLo = xNodes[0], exHi = xNodes[nx - 1], ezHi = zNodes[nz - 1];
+  std::vector<double> remoteX;
   if (electrodes && !electrodes->empty()) {
+    const std::vector<bool> remote = RemoteElectrodes(*electrodes);
     exLo = std::numeric_limits<double>::infinity();
     exHi = -exLo;
     ezHi = 0.0;
-    for (const ElectrodeRecord& e : *electrodes) {
+    for (std::size_t i = 0; i < electrodes->size(); ++i) {
+      const ElectrodeRecord& e = (*electrodes)[i];
       if (!std::isfinite(e.x) || !std::isfinite(e.z)) continue;
+      ezHi = std::max(ezHi, std::max(0.0, e.z));
+      if (remote[i]) {
+        remoteX.push_back(e.x);
+        continue;
+      }
       exLo = std::min(exLo, e.x);
       exHi = std::max(exHi, e.x);
-      ezHi = std::max(ezHi, std::max(0.0, e.z));
     }
     if (!(exLo <= exHi)) exLo = xNodes[0], exHi = xNodes[nx - 1], ezHi = zNodes[nz - 1];
   }
-  const auto graded = [&](double a, double b, double lo, double hi) {
-    const double gap = std::max({0.0, lo - b, a - hi});
+  const auto graded = [&](double a, double b, double lo, double hi, const std::vector<double>& points) {
+    double gap = std::max({0.0, lo - b, a - hi});
+    for (const double p : points) gap = std::min(gap, std::max({0.0, p - b, a - p}));
     return options.targetSpacing > 0.0 ? std::max(options.targetSpacing, 0.5 * gap) : 0.0;
   };
   std::vector<int> xParts(nx - 1);
   for (int i = 0; i + 1 < nx; ++i)
-    xParts[i] = PartsFor(xNodes[i + 1] - xNodes[i], graded(xNodes[i], xNodes[i + 1], exLo, exHi), options.refine);
+    xParts[i] = PartsFor(xNodes[i + 1] - xNodes[i], graded(xNodes[i], xNodes[i + 1], exLo, exHi, remoteX), options.refine);
   std::vector<int> lineOfX;
   std::vector<double> inner = Subdivide(xNodes, xParts, lineOfX);
   std::vector<char> isModelLine(inner.size(), 0);
@@ -223,7 +235,7 @@ std::string ForwardMesh::BuildLines(const arofdoubleM& xNodes, const arofdoubleM
 
   std::vector<int> zParts(nz - 1);
   for (int j = 0; j + 1 < nz; ++j)
-    zParts[j] = PartsFor(zNodes[j + 1] - zNodes[j], graded(zNodes[j], zNodes[j + 1], 0.0, ezHi), options.refine);
+    zParts[j] = PartsFor(zNodes[j + 1] - zNodes[j], graded(zNodes[j], zNodes[j + 1], 0.0, ezHi, {}), options.refine);
 
   // Padding: lines beyond the model whose spacings grow geometrically from the
   // edge spacing until the mesh reaches several model sizes out, where the

@@ -219,3 +219,48 @@ TEST(Mesh, ElectrodeTiesAndSources) {
 
 }  // namespace
 }  // namespace xbr
+
+namespace xbr {
+namespace {
+
+TEST(Mesh, TheWayToARemoteElectrodeIsGradedNotDividedAtTheSpacing) {
+  // A line of electrodes every 1 m over 0 ... 23 m and its remote current
+  // return at x = 1000 m, on the grid the grid rule gives: 0.5 m cells
+  // under the line, then cells growing by 1.4 from both ends of the gap.
+  // The mesh keeps the target spacing among the line's electrodes and next
+  // to the remote one, and grades in between: dividing the whole way at the
+  // spacing took some 2,000 mesh columns and a forward ten times slower.
+  arofdoubleM x = Lines(0, 23, 0.5);
+  std::vector<double> tail{1000.0};
+  for (double step = 0.5; x.back() + step < tail.back() - step; step *= 1.4) {
+    x.push_back(x.back() + step);
+    if (tail.back() - step > x.back()) tail.push_back(tail.back() - step);
+  }
+  std::sort(tail.begin(), tail.end());
+  for (const double v : tail)
+    if (v > x.back()) x.push_back(v);
+  elecarray electrodes;
+  for (int i = 0; i <= 23; ++i) electrodes.push_back(Electrode(i, 0.0));
+  electrodes.push_back(Electrode(1000.0, 0.0));
+  MeshOptions options;
+  options.targetSpacing = 0.5;
+  options.electrodes = &electrodes;
+  ForwardMesh mesh;
+  ASSERT_EQ(mesh.BuildLines(x, Lines(0, 6, 0.5), {}, 1.0, true, options), "");
+  int onTheWay = 0, modelLines = 0;
+  bool remoteLine = false;
+  for (const double v : mesh.meshX) {
+    if (v > 23.0 + 1e-9 && v < 1000.0 - 1e-9) ++onTheWay;
+    remoteLine = remoteLine || std::fabs(v - 1000.0) < 1e-9;
+  }
+  for (const double v : x)
+    if (v > 23.0 + 1e-9 && v < 1000.0 - 1e-9) ++modelLines;
+  EXPECT_TRUE(remoteLine);
+  EXPECT_LT(onTheWay, 2 * modelLines);
+  // Under the line every model cell keeps the target spacing.
+  for (int i = 0; i + 1 < mesh.meshX.Length(); ++i)
+    if (mesh.meshX[i] >= 0.0 && mesh.meshX[i + 1] <= 23.0) EXPECT_LE(mesh.meshX[i + 1] - mesh.meshX[i], 0.5 + 1e-9);
+}
+
+}  // namespace
+}  // namespace xbr
