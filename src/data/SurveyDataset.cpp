@@ -642,21 +642,15 @@ void FactorsAndPseudoPositions(SurveyDataset& ds) {
         const ElectrodeRecord &C = ds.Electrodes[c], &P = ds.Electrodes[p];
         return Distance(C.x, C.zRef, P.x, P.zRef);
       };
-      const auto image = [&](int c, int p) {
-        if (c < 0 || p < 0) return 1e30;
-        const ElectrodeRecord &C = ds.Electrodes[c], &P = ds.Electrodes[p];
-        if (C.surface) return Distance(C.x, C.zRef, P.x, P.zRef);
-        return Distance(C.x, C.zImage, P.x, P.zRef);
+      const auto term = [&](int c, int p) {
+        return c < 0 || p < 0 ? 0.0 : HalfSpaceTerm(ds.Electrodes[c], ds.Electrodes[p]);
       };
       const double r11 = direct(s.c1, p1), r12 = direct(s.c1, p2);
       const double r21 = direct(s.c2, p1), r22 = direct(s.c2, p2);
-      const double i11 = image(s.c1, p1), i12 = image(s.c1, p2);
-      const double i21 = image(s.c2, p1), i22 = image(s.c2, p2);
       double k = 1.0;
       if (r11 != 0 && r12 != 0 && r21 != 0 && r22 != 0 &&
           1 / r11 - 1 / r12 - 1 / r21 + 1 / r22 != 0) {
-        const double sum = (0.5 / r11 + 0.5 / i11) - (0.5 / r12 + 0.5 / i12) -
-                           (0.5 / r21 + 0.5 / i21) + (0.5 / r22 + 0.5 / i22);
+        const double sum = term(s.c1, p1) - term(s.c1, p2) - term(s.c2, p1) + term(s.c2, p2);
         k = 2 * std::numbers::pi / sum;
       }
       s.k[r] = k;

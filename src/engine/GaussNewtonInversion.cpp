@@ -1118,20 +1118,17 @@ void GaussNewtonInversion::SetDataWeights(bool discrepancy) {
   const int N = w.N;
   const int mode = solver_.ParameterMode == 1 ? 1 : 0;
   DataWeights_.assign(N, 0.0);
+  std::vector<double> levels;  // the used observed values, for the error's term part
   int j = 0;
   for (const source& s : solver_.Sources)
     for (int r = 0; r < s.p1.Length(); ++r, ++j) {
       const double o = r < s.roa.Length() ? s.roa[r] : MissingValue;
       const double wt = r < s.weight.Length() ? s.weight[r] : 1.0;
       DataWeights_[j] = (o == MissingValue || !std::isfinite(o) || !std::isfinite(wt) || wt < 0.0) ? 0.0 : wt;
+      if (DataWeights_[j] > 0.0 && o != 0.0) levels.push_back(std::fabs(o));
     }
   // The error's term part: a share of the measurement's uncancelled terms at
   // the median observed apparent resistivity of the used data.
-  std::vector<double> levels;
-  j = 0;
-  for (const source& s : solver_.Sources)
-    for (int r = 0; r < s.p1.Length(); ++r, ++j)
-      if (DataWeights_[j] > 0.0 && std::isfinite(s.roa[r]) && s.roa[r] != 0.0) levels.push_back(std::fabs(s.roa[r]));
   double level = 0.0;
   if (!levels.empty()) {
     const auto mid = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
@@ -1150,9 +1147,9 @@ void GaussNewtonInversion::SetDataWeights(bool discrepancy) {
       const double thr =
           j < static_cast<int>(jacobian_.DataThreshold.size()) ? jacobian_.DataThreshold[j] : 0.0;
       const double observed = mode == 1 ? s.roa[r] : s.res[r];
+      // DataError applies the floor to resistances only.
       const double floor =
-          mode == 1 ? 0.0
-                    : std::hypot(in_.Settings.DataErrorFloor, termShare * UncancelledTerms(s, r, solver_.Electrodes));
+          std::hypot(in_.Settings.DataErrorFloor, termShare * UncancelledTerms(s, r, solver_.Electrodes));
       const double sigma = DataError(observed, mode, kind, thr, jacobian_.PolarizabilityThreshold,
                                      in_.Settings.DataErrorPercent, floor);
       const double ew = DataWeights_[j] / sigma;

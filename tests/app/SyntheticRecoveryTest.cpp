@@ -232,16 +232,16 @@ TEST(SyntheticRecovery, SameBlockOnAConductiveSiteAndBetweenHolesFarApart) {
   }
 }
 
-// Dipole-dipole line, electrodes every 2 m over 46 m, dipoles of 2 and 4 m,
-// n = 1 ... 6.
-std::vector<Meas> DipoleDipoleLine() {
+// Dipole-dipole line from x = 0, `electrodes` every `spacing` m, dipoles of
+// one and two spacings, n = 1 ... 6; by default 24 electrodes every 2 m.
+std::vector<Meas> DipoleDipoleLine(int electrodes = 24, double spacing = 2.0) {
   std::vector<Meas> ms;
-  for (const double a : {2.0, 4.0})
-    for (double c = 0; c + 2 * a <= 46; c += 2)
+  for (const int a : {1, 2})
+    for (int i = 0; i + 2 * a < electrodes; ++i)
       for (int n = 1; n <= 6; ++n) {
-        const double p1 = c + a + n * a;
-        if (p1 + a > 46) break;
-        ms.push_back({c, 0, c + a, 0, p1, 0, p1 + a, 0});
+        const int p1 = i + a + n * a;
+        if (p1 + a >= electrodes) break;
+        ms.push_back({i * spacing, 0, (i + a) * spacing, 0, p1 * spacing, 0, (p1 + a) * spacing, 0});
       }
   return ms;
 }
@@ -332,14 +332,7 @@ TEST(SyntheticRecovery, ConductorUnderALongLineIsNotTakenForBadReadings) {
   // out, and the fit ended after one iteration without the body (85.7 ohm-m,
   // misfit 7.4 %).
   constexpr int kElectrodes = 80;
-  std::vector<Meas> ms;
-  for (const int a : {1, 2})
-    for (int i = 0; i + 2 * a < kElectrodes; ++i)
-      for (int n = 1; n <= 6; ++n) {
-        const int p1 = i + a + n * a;
-        if (p1 + a >= kElectrodes) break;
-        ms.push_back({double(i), 0, double(i + a), 0, double(p1), 0, double(p1 + a), 0});
-      }
+  const std::vector<Meas> ms = DipoleDipoleLine(kElectrodes, 1.0);
   const double length = kElectrodes - 1;
   const Box body{length / 2 - 4, length / 2 + 4, 2, 6};
   SurveyDataset ds = Observed(ms, body, -30, length + 30, 40);
