@@ -173,6 +173,35 @@ double PrimaryPotential3D(const PrimarySource& src, double x, double z) {
   return (1.0 / r + 1.0 / ri) / (4.0 * std::numbers::pi * src.conductivity);
 }
 
+namespace {
+// Backgrounds within this ratio of each other count as equal.
+constexpr double kEqualBackgrounds = 4.0;
+}  // namespace
+
+double ForwardEstimateShare(double currentBackground, double potentialBackground) {
+  if (!(currentBackground > 0.0) || !(potentialBackground > 0.0)) return 0.5;
+  // Below a ratio of four the two errors are small and their mean cancels
+  // most of them; beyond it, the ratio in excess of four weights the two.
+  const double u = std::log(potentialBackground / currentBackground);
+  const double excess = std::copysign(std::max(0.0, std::fabs(u) - std::log(kEqualBackgrounds)), u);
+  return 1.0 / (1.0 + std::exp(-4.0 * excess));
+}
+
+double PrimaryQuadrature(const PrimarySource& src, double x, double z, const double* wavenumbers,
+                         const double* weights, int count) {
+  const double r = std::hypot(x - src.x, z - src.z);
+  const double ri = std::hypot(x - src.mx, z - src.mz);
+  double sum = 0.0;
+  for (int l = 0; l < count; ++l) {
+    const double k = wavenumbers[l];
+    double v = 0.0;
+    if (k * r < 50.0) v += BesselK0(k * r);  // the cutoff of PrimaryField
+    if (k * ri < 50.0) v += BesselK0(k * ri);
+    sum += weights[l] * v;
+  }
+  return sum / (4.0 * std::numbers::pi * src.conductivity);
+}
+
 void PrimaryField(const ForwardMesh& mesh, const PrimarySource& src, std::span<const int> nodes,
                   double k, double* p, int stride) {
   const double scale = 1.0 / (4.0 * std::numbers::pi * src.conductivity);

@@ -50,6 +50,26 @@ PrimarySource MakePrimarySource(const ForwardMesh& mesh, int column, int row,
 // 1/(4πσ0)·(1/r + 1/r′), for a current of 1 (three dimensions).
 double PrimaryPotential3D(const PrimarySource& src, double x, double z);
 
+// The wavenumber sum Σ w_l (K0(k_l r) + K0(k_l r′)) / (4πσ0) of the primary
+// potential at (x, z) over the first `count` wavenumbers: π/2 times
+// PrimaryPotential3D where the set reproduces 1/r exactly.
+double PrimaryQuadrature(const PrimarySource& src, double x, double z, const double* wavenumbers,
+                         const double* weights, int count);
+
+// Share of the estimate with current at the current electrodes, against the
+// one with current at the potential electrodes, in a resistance of the
+// secondary scheme; each pair's background is its σ0. The secondary
+// right-hand side weights the primary's discretisation residual by
+// (σ0 − σ): where the source stands in ground far more conductive than the
+// ground at the receivers, that residual reaches the receivers magnified by
+// σ0/σ, and the estimate is off by as much as tens of percent. With q the
+// potential pair's background over the current pair's, the errors of the two
+// estimates grow as 1/q and q; weighted by the inverse squares of these, the
+// share is q⁴ / (q⁴ + 1). Backgrounds within a ratio of four count as equal
+// (share ½, the plain mean, whose derivative the sensitivities take exactly);
+// beyond, q is taken in excess of four.
+double ForwardEstimateShare(double currentBackground, double potentialBackground);
+
 // Primary potential (K0(kr) + K0(kr')) / (4π σ0) of a source of strength ½
 // written to p[n * stride] for every node n in `nodes` (the others are left as
 // they are). The source's own node is skipped; FixSourceNode fills it.

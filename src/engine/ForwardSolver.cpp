@@ -20,6 +20,11 @@ namespace xbr {
 
 namespace {
 
+// Largest departure from 1 of the wavenumber sum's gain on a measurement's
+// primary potential that is taken as the sum's quadrature error; beyond it
+// the primary nearly cancels and the gain is not used.
+constexpr double kLargestQuadratureGain = 0.05;
+
 constexpr double MinResistivity = 1e-6;
 constexpr double MaxResistivity = 1e9;
 // Right-hand sides solved together in one pass over the factor. The band
@@ -669,7 +674,77 @@ bool ForwardSolver::ForwardCalculation(bool rebuildMesh) {
   const auto u = [&](int source, int electrode) {
     return source < 0 || electrode < 0 ? 0.0 : U[static_cast<std::size_t>(position[source]) * ne + electrode];
   };
+  // The primary potential of a solved electrode at an electrode, for a
+  // conductivity of 1, in closed form and as the wavenumber sum gives it
+  // (both times π/2); zero at the source's own node, whose primary is in the
+  // sum.
+  const auto primary = [&](int source, int electrode, double& exact, double& summed) {
+    exact = summed = 0.0;
+    if (source < 0 || electrode < 0) return;
+    const int c = position[source];
+    if (plan.sourceNode[c] == electrodeNode[electrode]) return;
+    const MeshNode& node = mesh.nodes[electrodeNode[electrode]];
+    const PrimarySource& src = plan.primarySource[c];
+    exact = PrimaryPotential3D(src, node.x, node.z) * src.conductivity * (std::numbers::pi / 2.0);
+    summed = PrimaryQuadrature(src, node.x, node.z, waves.wavenumbers.data(), waves.waveWeights.data(),
+                               plan.waveCount) *
+             src.conductivity;
+  };
+  // One estimate of a resistance (times π/2), current at a and b, potential
+  // at m and n, and the factor its wavenumber sum enters it with.
+  //
+  // The secondary potential is V − P. Where the ground lowers the potential
+  // far below the primary's (potential electrodes in or behind a strong
+  // conductor), V − P is nearly −P, and its wavenumber sum carries the
+  // primary's quadrature error, a share of P, into a potential much smaller
+  // than P. Instead the estimate is the wavenumber sum of the whole potential
+  // (secondary plus primary, Σ w Ṽ) divided by the sum's gain on the
+  // primary of the same electrodes, g = Σ w P̃ / (π/2 · P): the quadrature
+  // error stays a share of V. The gain is that of the geometry (unit
+  // conductivity at every source), and Σ w Ṽ does not depend on the sources'
+  // σ0 (the secondary right-hand side is σ0 U P̃ with P̃ ∝ 1/σ0), so the
+  // estimate changes with the model only as the ground does. Over uniform
+  // ground it is P exactly, as before. Where the primary nearly cancels, g
+  // says nothing; the estimate is then P in closed form plus the secondary
+  // potential's sum.
+  const auto estimate = [&](int a, int b, int m, int n, double& factor) {
+    double exact = 0.0, summed = 0.0, geometric = 0.0, summedGeometric = 0.0, value = 0.0;
+    const std::pair<int, int> terms[4] = {{a, m}, {a, n}, {b, m}, {b, n}};
+    const double sign[4] = {1.0, -1.0, -1.0, 1.0};
+    for (int t = 0; t < 4; ++t) {
+      const auto [source, electrode] = terms[t];
+      if (source < 0 || electrode < 0) continue;
+      double e, q;
+      primary(source, electrode, e, q);
+      const double sigma0 = plan.primarySource[position[source]].conductivity;
+      geometric += sign[t] * e;
+      summedGeometric += sign[t] * q;
+      exact += sign[t] * e / sigma0;
+      summed += sign[t] * q / sigma0;
+      value += sign[t] * u(source, electrode);
+    }
+    const double gain = geometric != 0.0 ? summedGeometric / geometric : 0.0;
+    if (!(std::fabs(gain - 1.0) < kLargestQuadratureGain)) {
+      factor = 1.0;
+      return value;
+    }
+    factor = 1.0 / gain;
+    return (value - exact + summed) * factor;
+  };
   const double scale = 2.0 / std::numbers::pi;
+  // Background conductivity of an electrode pair: the geometric mean of the
+  // σ0 of its primary sources.
+  const auto background = [&](int a, int b) {
+    double product = 1.0;
+    int count = 0;
+    for (const int e : {a, b})
+      if (e >= 0 && position[e] >= 0) {
+        product *= plan.primarySource[position[e]].conductivity;
+        ++count;
+      }
+    return count == 0 ? 1.0 : std::pow(product, 1.0 / count);
+  };
+  EstimateFactors.clear();
   for (int si = 0; si < Sources.Length(); ++si) {
     source& so = Sources[si];
     const int n = so.p1.Length();
@@ -681,8 +756,12 @@ bool ForwardSolver::ForwardCalculation(bool rebuildMesh) {
       so.sumC2[r] = so.c2 >= 0 ? u(so.c2, p1) - u(so.c2, p2) : 0.0;
       double res = so.sumC1[r] - so.sumC2[r];
       if (plan.secondary) {
-        const double reciprocal = u(p1, so.c1) - u(p1, so.c2) - (u(p2, so.c1) - u(p2, so.c2));
-        res = 0.5 * (res + reciprocal);
+        double forwardFactor = 1.0, reciprocalFactor = 1.0;
+        const double direct = estimate(so.c1, so.c2, p1, p2, forwardFactor);
+        const double reciprocal = estimate(p1, p2, so.c1, so.c2, reciprocalFactor);
+        const double share = ForwardEstimateShare(background(so.c1, so.c2), background(p1, p2));
+        EstimateFactors.push_back({share * forwardFactor, (1.0 - share) * reciprocalFactor});
+        res = share * direct + (1.0 - share) * reciprocal;
       }
       so.resCalc[r] = scale * res;
       ComputeResponses(si, r);

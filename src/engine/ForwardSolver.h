@@ -15,11 +15,15 @@
 //   A W = (σ0 U − A) P − flux,
 // U being the system matrix of conductivity 1 and `flux` the primary field's
 // flux through the ground wherever the ground leaves that plane. W carries no
-// singularity; P is added in closed form. Every resistance is the mean of the
-// estimate with current and potential electrodes exchanged, so it is
-// reciprocal. A uniform model under flat ground is reproduced exactly.
+// singularity; P is added in closed form. Every resistance combines the two
+// estimates with current and potential electrodes exchanged, so it is
+// reciprocal: their mean where both pairs stand in ground of one
+// conductivity, otherwise mostly the estimate whose current electrodes stand
+// in the more resistive ground (see ForwardEstimateShare). A uniform model
+// under flat ground is reproduced exactly.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <span>
@@ -202,6 +206,13 @@ class ForwardSolver {
   void ComputeMisfit();
   double MisfitPercent = 0.0;
   arofdoubleM ProfileMisfit;
+  // Secondary scheme: for every calculated resistance, in the order of
+  // Sources and their receivers, the factors the wavenumber sums of its two
+  // estimates enter it with (current at C1 and C2, then at P1 and P2): each
+  // estimate's share (ForwardEstimateShare) times the factor of its
+  // quadrature correction. The sensitivities combine the two estimates'
+  // derivatives with them. Empty after a total-scheme calculation.
+  std::vector<std::array<double, 2>> EstimateFactors;
   // Mean unweighted misfit (percent) of the measurements each electrode takes part in.
   arofdoubleM ElectrodeMisfit() const;
 

@@ -380,7 +380,10 @@ void JacobianBuilder::AddElementSensitivities(double k, double weight, const Sen
             // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
             Lane t = Lane::Zero();
             for (int a = 0; a < 4; ++a) t += Eigen::Map<const Lane>(potential + a * W) * receiver[a];
-            sum = 0.5 * (sum + t);
+            const std::array<double, 2> f = solver_.EstimateFactors.size() == static_cast<std::size_t>(s.nd)
+                                                ? solver_.EstimateFactors[j]
+                                                : std::array<double, 2>{0.5, 0.5};
+            sum = f[0] * sum + f[1] * t;
           }
           sum *= weight;
           for (int lane = 0; lane < W; ++lane)

@@ -189,6 +189,10 @@ TEST(ForwardAccuracy, ContactAndTwoLayerEarth) {
   const std::vector<Case> cases = {
       {"contact 100 | 10", [](double x, double) { return x < 3.5 ? 100.0 : 10.0; }, bench::ContactModel(100, 10, 3.5), false},
       {"contact 100 | 1000", [](double x, double) { return x < 3.5 ? 100.0 : 1000.0; }, bench::ContactModel(100, 1000, 3.5), false},
+      // Boreholes in formations a hundred times apart: the estimate with its
+      // current in the conductive one carries a magnified residual.
+      {"contact 100 | 1", [](double x, double) { return x < 3.5 ? 100.0 : 1.0; }, bench::ContactModel(100, 1, 3.5), false},
+      {"contact 1 | 100", [](double x, double) { return x < 3.5 ? 1.0 : 100.0; }, bench::ContactModel(1, 100, 3.5), false},
       {"100 over 10", [](double, double z) { return z < 4.5 ? 100.0 : 10.0; }, bench::TwoLayerHankelModel(100, 10, 4.5), true},
       {"100 over 1000", [](double, double z) { return z < 4.5 ? 100.0 : 1000.0; }, bench::TwoLayerHankelModel(100, 1000, 4.5), true},
   };
