@@ -137,7 +137,8 @@ std::vector<ModelCase> ModelCases(const Survey& s) {
                    InclinedPlaneModel(kRho, t, x0, e0), [=](double x) { return e0 - (x - x0) * slope; }, uniform,
                    {}, {}, theta > 0 ? 20.0 : 0.0});
   }
-  for (const double rho2 : {10.0, 1000.0}) {
+  // A hundredfold contrast: electrodes in formations that far apart.
+  for (const double rho2 : {10.0, 1000.0, 1.0}) {
     const double x0 = s.contactX;
     out.push_back({"contact 100|" + std::to_string(int(rho2)), ContactModel(kRho, rho2, x0), {},
                    [=](double x, double) { return x < x0 ? kRho : rho2; }, {x0}, {}});
