@@ -733,13 +733,35 @@ bool ForwardSolver::ForwardCalculation(bool rebuildMesh) {
   };
   const double scale = 2.0 / std::numbers::pi;
   // Background conductivity of an electrode pair: the geometric mean of the
-  // σ0 of its primary sources.
+  // σ0 of its primary sources. In polarizability mode the σ0 of the
+  // unpolarized ground, so that the polarized and the unpolarized
+  // calculation weight their estimates alike and the apparent
+  // polarizability, their difference, carries no share of the weighting.
+  std::vector<double> sourceBackground;
+  if (plan.secondary)
+    for (const PrimarySource& src : plan.primarySource) sourceBackground.push_back(src.conductivity);
+  if (plan.secondary && ParameterMode == 1) {
+    std::vector<double> unpolarized(mesh.elementCount);
+    for (int e = 0; e < mesh.elementCount; ++e) {
+      const MeshElement& el = mesh.elements[e];
+      unpolarized[e] = el.modelColumn < 0 || el.modelRow < 0
+                           ? plan.elementConductivity[e]
+                           : 1.0 / std::clamp(ResistivityGrid[el.modelColumn][el.modelRow], MinResistivity,
+                                              MaxResistivity);
+    }
+    for (int c = 0; c < solved; ++c) {
+      const ElectrodeRecord& el = Electrodes[plan.sourceElectrode[c]];
+      sourceBackground[c] =
+          MakePrimarySource(mesh, el.engineSlots[SlotMeshColumn], el.engineSlots[SlotMeshRow], unpolarized)
+              .conductivity;
+    }
+  }
   const auto background = [&](int a, int b) {
     double product = 1.0;
     int count = 0;
     for (const int e : {a, b})
       if (e >= 0 && position[e] >= 0) {
-        product *= plan.primarySource[position[e]].conductivity;
+        product *= sourceBackground[position[e]];
         ++count;
       }
     return count == 0 ? 1.0 : std::pow(product, 1.0 / count);

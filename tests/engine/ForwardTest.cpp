@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -399,6 +400,31 @@ TEST(ForwardPolarizability, UniformPolarizabilityIsReproduced) {
               << m.name << " eta " << eta << " start " << start;
       }
   }
+}
+
+// Over ground whose resistivity changes twentyfold between the holes, the
+// secondary scheme weights the two reciprocal estimates by the ground at
+// their electrodes. A polarizability found on one side only must not change
+// that weighting: the apparent polarizability is the difference of the
+// polarized and the unpolarized calculation and would carry it.
+TEST(ForwardPolarizability, EstimatesWeightedAsInTheUnpolarizedGround) {
+  Survey sv(kArrangements, kFrame);
+  sv.SetModel([](double x, double) { return x < 10.0 ? 100.0 : 5.0; });
+  ASSERT_TRUE(sv.engine.ForwardCalculation(true)) << sv.engine.lastError;
+  const auto unpolarized = sv.engine.EstimateFactors;
+  ASSERT_EQ(unpolarized.size(), kArrangements.size());
+  EXPECT_TRUE(std::any_of(unpolarized.begin(), unpolarized.end(),
+                          [](const std::array<double, 2>& f) { return std::fabs(f[0] - f[1]) > 0.5; }));
+  for (source& s : sv.engine.Sources)
+    for (int r = 0; r < s.p1.Length(); ++r) s.resEtaCalc[r] = s.resCalc[r];
+  sv.engine.ParameterMode = 1;
+  sv.engine.ResistivityGrid = CopyMatrix(sv.engine.Model);
+  sv.SetModel([](double x, double) { return x < 10.0 ? 0.0 : 30.0; });
+  ASSERT_TRUE(sv.engine.ForwardCalculation(false)) << sv.engine.lastError;
+  ASSERT_EQ(sv.engine.EstimateFactors.size(), unpolarized.size());
+  for (std::size_t j = 0; j < unpolarized.size(); ++j)
+    for (int e = 0; e < 2; ++e)
+      EXPECT_NEAR(sv.engine.EstimateFactors[j][e], unpolarized[j][e], 1e-12) << kArrangements[j].name;
 }
 
 TEST(ForwardInputs, InconsistentGridsAreRefused) {
