@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <sstream>
@@ -249,27 +250,34 @@ bool ForwardSolver::ValidateInputs() {
   return true;
 }
 
+namespace {
+
+// A cell's resistivity within MinResistivity … MaxResistivity; `clamped`
+// (when given) counts the values that had to be moved.
+double ClampedResistivity(double rho, int* clamped) {
+  if (std::isnan(rho) || rho > MaxResistivity) {
+    // Not a number is taken as the insulating end: it cannot short-circuit anything.
+    if (clamped) ++*clamped;
+    return MaxResistivity;
+  }
+  if (!(rho >= MinResistivity)) {
+    if (clamped) ++*clamped;
+    return MinResistivity;
+  }
+  return rho;
+}
+
+}  // namespace
+
 double ForwardSolver::CellConductivity(int column, int row, int* clamped) const {
-  auto clampResistivity = [&](double rho) {
-    if (std::isnan(rho) || rho > MaxResistivity) {
-      // Not a number is taken as the insulating end: it cannot short-circuit anything.
-      if (clamped) ++*clamped;
-      return MaxResistivity;
-    }
-    if (!(rho >= MinResistivity)) {
-      if (clamped) ++*clamped;
-      return MinResistivity;
-    }
-    return rho;
-  };
-  if (ParameterMode != 1) return 1.0 / clampResistivity(Model[column][row]);
+  if (ParameterMode != 1) return 1.0 / ClampedResistivity(Model[column][row], clamped);
   // Polarizability mode: the polarized medium has resistivity ρ / (1 − η/100).
   double eta = Model[column][row];
   if (!std::isfinite(eta)) {
     if (clamped) ++*clamped;
     eta = 0.0;
   }
-  const double sigma = (1.0 - eta / 100.0) / clampResistivity(ResistivityGrid[column][row]);
+  const double sigma = (1.0 - eta / 100.0) / ClampedResistivity(ResistivityGrid[column][row], clamped);
   if (!(sigma >= 1.0 / MaxResistivity)) {
     if (clamped) ++*clamped;
     return 1.0 / MaxResistivity;
@@ -677,18 +685,24 @@ bool ForwardSolver::ForwardCalculation(bool rebuildMesh) {
   // The primary potential of a solved electrode at an electrode, for a
   // conductivity of 1, in closed form and as the wavenumber sum gives it
   // (both times π/2); zero at the source's own node, whose primary is in the
-  // sum.
-  const auto primary = [&](int source, int electrode, double& exact, double& summed) {
-    exact = summed = 0.0;
-    if (source < 0 || electrode < 0) return;
+  // sum. They depend on the geometry and the wavenumbers alone, and each
+  // pair serves many measurements: worked out once, when first needed.
+  const double unset = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::array<double, 2>> unitPrimary(plan.secondary ? static_cast<std::size_t>(solved) * ne : 0,
+                                                 {unset, unset});
+  const auto primary = [&](int source, int electrode) -> const std::array<double, 2>& {
     const int c = position[source];
-    if (plan.sourceNode[c] == electrodeNode[electrode]) return;
+    std::array<double, 2>& p = unitPrimary[static_cast<std::size_t>(c) * ne + electrode];
+    if (!std::isnan(p[0])) return p;
+    p = {0.0, 0.0};
+    if (plan.sourceNode[c] == electrodeNode[electrode]) return p;
     const MeshNode& node = mesh.nodes[electrodeNode[electrode]];
     const PrimarySource& src = plan.primarySource[c];
-    exact = PrimaryPotential3D(src, node.x, node.z) * src.conductivity * (std::numbers::pi / 2.0);
-    summed = PrimaryQuadrature(src, node.x, node.z, waves.wavenumbers.data(), waves.waveWeights.data(),
-                               plan.waveCount) *
-             src.conductivity;
+    p[0] = PrimaryPotential3D(src, node.x, node.z) * src.conductivity * (std::numbers::pi / 2.0);
+    p[1] = PrimaryQuadrature(src, node.x, node.z, waves.wavenumbers.data(), waves.waveWeights.data(),
+                             plan.waveCount) *
+           src.conductivity;
+    return p;
   };
   // One estimate of a resistance (times π/2), current at a and b, potential
   // at m and n, and the factor its wavenumber sum enters it with.
@@ -714,8 +728,7 @@ bool ForwardSolver::ForwardCalculation(bool rebuildMesh) {
     for (int t = 0; t < 4; ++t) {
       const auto [source, electrode] = terms[t];
       if (source < 0 || electrode < 0) continue;
-      double e, q;
-      primary(source, electrode, e, q);
+      const auto [e, q] = primary(source, electrode);
       const double sigma0 = plan.primarySource[position[source]].conductivity;
       geometric += sign[t] * e;
       summedGeometric += sign[t] * q;
@@ -746,8 +759,7 @@ bool ForwardSolver::ForwardCalculation(bool rebuildMesh) {
       const MeshElement& el = mesh.elements[e];
       unpolarized[e] = el.modelColumn < 0 || el.modelRow < 0
                            ? plan.elementConductivity[e]
-                           : 1.0 / std::clamp(ResistivityGrid[el.modelColumn][el.modelRow], MinResistivity,
-                                              MaxResistivity);
+                           : 1.0 / ClampedResistivity(ResistivityGrid[el.modelColumn][el.modelRow], nullptr);
     }
     for (int c = 0; c < solved; ++c) {
       const ElectrodeRecord& el = Electrodes[plan.sourceElectrode[c]];

@@ -299,6 +299,11 @@ void JacobianBuilder::AddElementSensitivities(double k, double weight, const Sen
   const int ne = s.ne, nc = s.nc, dipoles = static_cast<int>(s.dipole.size());
   const int parameters = static_cast<int>(s.parameterStart.size()) - 1;
   const int items = (parameters + ParameterChunk - 1) / ParameterChunk;
+  // Secondary scheme: the factors the two estimates of each resistance enter
+  // it with, as the forward calculation combined them (the mean without one).
+  const std::array<double, 2> mean{0.5, 0.5};
+  const std::array<double, 2>* factors =
+      solver_.EstimateFactors.size() == static_cast<std::size_t>(s.nd) ? solver_.EstimateFactors.data() : nullptr;
   // Item 0, claimed first, runs `alongside` when there is one.
   const int extra = alongside ? 1 : 0;
   Pool().RunBatch(items + extra, [&](int item, int) {
@@ -380,9 +385,7 @@ void JacobianBuilder::AddElementSensitivities(double k, double weight, const Sen
             // The reciprocal estimate: current at P1 and P2, potential at C1 − C2.
             Lane t = Lane::Zero();
             for (int a = 0; a < 4; ++a) t += Eigen::Map<const Lane>(potential + a * W) * receiver[a];
-            const std::array<double, 2> f = solver_.EstimateFactors.size() == static_cast<std::size_t>(s.nd)
-                                                ? solver_.EstimateFactors[j]
-                                                : std::array<double, 2>{0.5, 0.5};
+            const std::array<double, 2>& f = factors ? factors[j] : mean;
             sum = f[0] * sum + f[1] * t;
           }
           sum *= weight;
