@@ -217,12 +217,6 @@ TEST(Mesh, ElectrodeTiesAndSources) {
   EXPECT_EQ(mesh.dataCount, 6);
 }
 
-}  // namespace
-}  // namespace xbr
-
-namespace xbr {
-namespace {
-
 TEST(Mesh, TheWayToARemoteElectrodeIsGradedNotDividedAtTheSpacing) {
   // A line of electrodes every 1 m over 0 ... 23 m and its remote current
   // return at x = 1000 m, on the grid the grid rule gives: 0.5 m cells
